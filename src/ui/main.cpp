@@ -1,0 +1,12 @@
+// VandrelShopper: the desktop program.
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QMainWindow window;
+  window.setWindowTitle("Vandrel Shopper");
+  window.resize(1024, 720);
+  window.show();
+  return app.exec();
+}
