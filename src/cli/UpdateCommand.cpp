@@ -1,0 +1,220 @@
+// "update": brings the root's definitions up to the versions an update site lists.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "actions/QuorinApplications.h"
+#include "cli/Commands.h"
+#include "kernel/AppConfig.h"
+#include "kernel/AppFolders.h"
+#include "kernel/AppKernel.h"
+#include "platform/CommandLineOptions.h"
+#include "platform/JsonWriter.h"
+#include "platform/RegistryFileStore.h"
+#include "platform/RegistryStore.h"
+#include "search/QuorinEngineRepository.h"
+#include "update/AppUpdater.h"
+
+namespace vandrel::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vandrel-shopper-cli update [--site URL] [--root DIR] [--check-only] [--json]\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "vandrel-shopper-cli update: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+// The configuration's update values; --site stands in for the stored address during this run.
+class TConfigUpdaterSettings : public IUpdaterSettings {
+ public:
+  TConfigUpdaterSettings(TAppConfig& config, std::string site) : Config_(config), Site_(std::move(site)) {}
+  std::string UpdateAddress() const override {
+    return Site_.empty() ? Config_.GlobalSystem().UpdateAddress() : Site_;
+  }
+  void SetUpdateAddress(const std::string& address) override {
+    Config_.GlobalSystem().SetUpdateAddress(address);
+  }
+  TDateTime LastChannelUpdate() const override { return Config_.GlobalSystem().LastChannelUpdate(); }
+  void SetLastChannelUpdate(TDateTime when) override { Config_.GlobalSystem().SetLastChannelUpdate(when); }
+  void SetSoftwareUpdateAddress(const std::string& address) override {
+    Config_.GlobalSystem().SetSoftwareUpdateAddress(address);
+  }
+  void ConfigureDownloader(THttpDownloaderSettings& s) const override {
+    const TNetworkSection& network = Config_.Network();
+    s.MaxDownloadThreads = Config_.Preferences().MaxTransfers();
+    s.UseProxy = network.UseProxyConnection();
+    s.ProxyType = network.ProxyType() == 1 ? ptSocks : ptHttp;
+    if (s.ProxyType == ptSocks) {
+      s.ProxyAddress = network.SocksAddress();
+      s.ProxyPort = network.SocksPort();
+      s.ProxyUserName.clear();
+      s.ProxyPassword.clear();
+      s.UseProxyAuthenticate = false;
+    } else {
+      s.ProxyAddress = network.ProxyAddress();
+      s.ProxyPort = network.ProxyPort();
+      s.ProxyUserName = network.ProxyUserName();
+      s.ProxyPassword = network.ProxyPassword();
+      s.UseProxyAuthenticate = network.UseProxyAuthenticate();
+    }
+  }
+
+ private:
+  TAppConfig& Config_;
+  std::string Site_;
+};
+
+const char* ActionName(TQuorinUpdateItemAction action) {
+  switch (action) {
+    case uaChanged:
+      return "changed";
+    case uaAdded:
+      return "added";
+    case uaRemoved:
+      return "removed";
+  }
+  return "";
+}
+
+const char* KindName(int kind) {
+  switch (kind) {
+    case ukSharedScript:
+      return "script";
+    case ukSearchType:
+      return "search type";
+    case ukCategory:
+      return "category";
+    case ukEngine:
+      return "engine";
+  }
+  return "definition";
+}
+
+}  // namespace
+
+int RunUpdate(const Args& args) {
+  TCommandLine options({{"site", TOptionKind::Value},
+                        {"root", TOptionKind::Value},
+                        {"check-only", TOptionKind::Flag},
+                        {"json", TOptionKind::Flag}});
+  if (!options.Parse(args)) return Usage(options.Error());
+  if (options.HelpAsked()) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!options.Positionals().empty())
+    return Usage("unexpected argument '" + options.Positionals().front() + "'");
+  const bool json = options.Has("json");
+  const bool checkOnly = options.Has("check-only");
+
+  MainDispatcher& dispatcher = MainDispatcher::Default();
+  dispatcher.AdoptCurrentThread();
+  auto store = std::make_shared<TRegistryFileStore>(DefaultRegistryFolder());
+  SetSystemRegistry(store);
+  TAppConfig config(store);
+
+  TQuorinActionRepository actions;
+  TQuorinApplication runner(actions, dispatcher);
+  TCommandLineProcessor processor;
+  TAppKernel kernel(processor, dispatcher);
+  TAppKernel::THooks hooks;
+  // As every start of the program: what the installation ships is copied into the root first.
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  hooks.InstallationFolder = FindInstallationFolder(self);
+  hooks.BuiltDataFolder = FindBuiltDataFolder(self);
+  hooks.UserName = CurrentUserName();
+  hooks.Runner = &runner;
+  hooks.Actions = &actions;
+  hooks.Config = &config;
+  TStartOptions start;
+  start.RootFolder = options.Value("root");
+  if (kernel.Start(start, std::move(hooks)) != TStartResult::srRun || !runner.Repository()) {
+    std::fprintf(stderr,
+                 "vandrel-shopper-cli update: the catalogue under the root folder cannot be opened\n");
+    return 1;
+  }
+  RegisterUpdateAction(actions, runner, dispatcher);
+
+  TConfigUpdaterSettings settings(config, options.Value("site"));
+  TAppUpdater updater(runner, settings);
+  TUpdateRun run(updater, dispatcher);
+  run.CheckOnly = checkOnly;
+  run.OnStep = [](TUpdateStep step, const std::string& status) {
+    std::fprintf(stderr, "step %d: %s\n", static_cast<int>(step), status.c_str());
+  };
+  int lastShown = -1;
+  run.OnProgress = [&lastShown](int percent, int64_t received, int64_t expected) {
+    if (percent == lastShown) return;
+    lastShown = percent;
+    if (expected > 0)
+      std::fprintf(stderr, "  %d%% (%lld of %lld bytes)\n", percent, static_cast<long long>(received),
+                   static_cast<long long>(expected));
+    else
+      std::fprintf(stderr, "  %d%%\n", percent);
+  };
+  // The command line always looks at every category: it is the user asking, not the schedule.
+  run.Run(true);
+  // The finished action is disposed of from the queue; let that happen before the catalogue closes.
+  dispatcher.RunUntil([&runner] { return runner.State() == asIdle; }, std::chrono::seconds(30));
+
+  const bool failed = !run.ErrorText().empty() || run.Canceled();
+  const TQuorinUpdateReport& report = run.Report();
+  std::string message;
+  if (failed)
+    message = "Update failed: " + (run.ErrorText().empty() ? std::string("canceled") : run.ErrorText());
+  else if (run.Disabled())
+    message = "Updates are switched off on the update site.";
+  else if (report.Count() == 0)
+    message = "No changes detected.";
+  else if (checkOnly)
+    message = "Updates are available.";
+  else
+    message = "Update completed.";
+  const auto& software = run.SoftwareUpdate();
+  const std::string softwareAddress =
+      software && !software->Addresses.empty() ? software->Addresses.front() : "";
+
+  if (json) {
+    TJsonWriter w;
+    w.BeginArray();
+    w.BeginObject()
+        .Member("Result", failed                ? "failed"
+                          : report.Count() == 0 ? "unchanged"
+                          : checkOnly           ? "available"
+                                                : "updated")
+        .Member("Message", message)
+        .Member("Error", run.ErrorText())
+        .Member("SoftwareUpdate", softwareAddress)
+        .Member("Refused", run.Refused())
+        .EndObject();
+    for (size_t i = 0; i < report.Count(); ++i) {
+      const TQuorinUpdateReportItem& item = report.Items(i);
+      w.BeginObject()
+          .Member("Action", ActionName(item.Action))
+          .Member("Kind", KindName(item.Kind))
+          .Member("Name", item.FullName())
+          .EndObject();
+    }
+    w.EndArray();
+    std::printf("%s\n", w.Text().c_str());
+  } else {
+    for (const std::string& refused : run.Refused()) std::printf("refused %s\n", refused.c_str());
+    for (size_t i = 0; i < report.Count(); ++i) {
+      const TQuorinUpdateReportItem& item = report.Items(i);
+      std::printf("%s%s %s %s\n", checkOnly ? "would be " : "", ActionName(item.Action), KindName(item.Kind),
+                  item.FullName().c_str());
+    }
+    if (!softwareAddress.empty())
+      std::printf("A software update is available: %s\n", softwareAddress.c_str());
+    std::printf("%s\n", message.c_str());
+  }
+  if (failed) std::fprintf(stderr, "vandrel-shopper-cli update: %s\n", run.ErrorText().c_str());
+  kernel.ShutDown();
+  return failed ? 1 : 0;
+}
+
+}  // namespace vandrel::cli
