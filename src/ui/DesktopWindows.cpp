@@ -1,0 +1,179 @@
+#include "ui/DesktopWindows.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "actions/QuorinApplications.h"
+#include "currency/CurrencyConverters.h"
+#include "kernel/AppConfig.h"
+#include "presentation/HomePageSource.h"
+#include "presentation/SearchWizard.h"
+#include "search/SearchAction.h"
+#include "search/SearchHistory.h"
+#include "ui/AdFrame.h"
+#include "ui/CategoryForm.h"
+#include "ui/HomeFrame.h"
+#include "ui/MainForm.h"
+#include "ui/OptionsForm.h"
+#include "ui/ProgressForm.h"
+#include "ui/QtDesktopPorts.h"
+#include "ui/SearchWizForm.h"
+#include "ui/SetupWizForm.h"
+#include "ui/UpdaterForm.h"
+
+namespace vandrel {
+
+void AddStartWindows(TAppKernel::THooks& hooks) {
+  hooks.RunSetupWizard = [] {
+    TSetupWizardRun run;
+    run.RunEngineUpdate = [] { return ExecuteEngineUpdate(nullptr); };
+    return ExecuteSetupWizard(AppConfig(), CurrencyConverter(), std::move(run));
+  };
+  hooks.RunEngineUpdateWindow = [] { return ExecuteEngineUpdate(nullptr); };
+}
+
+void AddSearchUpdate(TAppKernel& kernel, std::function<QWidget*()> parent) {
+  TSearchHooks hooks;
+  hooks.BeforeSearch = BeforeSearchUpdate(std::move(parent));
+  kernel.SetSearchHooks(std::move(hooks));
+  kernel.SetUpdateDue(UpdateDueCheck());
+}
+
+// Shows the progress window for every search the runner starts.
+class TDesktopWindows::TRunnerEar : public IQuorinApplicationObserver {
+ public:
+  explicit TRunnerEar(TDesktopWindows& owner) : owner_(owner) {}
+  void ActionStarted(TQuorinAction& action) override {
+    auto* search = dynamic_cast<TQuorinSearchAction*>(&action);
+    if (!search) return;
+    if (owner_.progress_) owner_.progress_->AttachSearch(*search);
+    if (owner_.ads_) owner_.ads_->SetAdContext(search->Search());
+  }
+
+ private:
+  TDesktopWindows& owner_;
+};
+
+TDesktopWindows::TDesktopWindows(TAppKernel& kernel, TVandrelShopperForm& form)
+    : QObject(nullptr),
+      kernel_(kernel),
+      form_(form),
+      scheduler_(std::make_unique<TQtScheduler>()),
+      prompts_(std::make_unique<TQtUserPrompts>(&form)) {
+  HostHomePage();
+  HostProgress();
+  HostAds();
+  RegisterWindows();
+  runnerEar_ = std::make_unique<TRunnerEar>(*this);
+  TQuorinApplication::Instance().AddObserver(runnerEar_.get());
+}
+
+TDesktopWindows::~TDesktopWindows() {
+  form_.removeEventFilter(this);
+  TQuorinApplication::Instance().RemoveObserver(runnerEar_.get());
+  if (ads_) ads_->StopAds();
+  progress_.reset();
+}
+
+void TDesktopWindows::HostHomePage() {
+  if (!kernel_.CategoryList()) return;  // a kernel that did not start: the window keeps its own page
+  homeSource_ =
+      std::make_unique<THistoryHomeSource>(kernel_.CategoryList(), kernel_.ReviewsHistory(),
+                                           kernel_.CompareHistory(), &TQuorinApplication::Instance());
+  home_ = new THomeFrm(*homeSource_, kernel_.Folders().HomePage());  // the window takes it
+  home_->OnLink = [this](THomeLink type, const std::string& text) {
+    form_.HomeLink(static_cast<THomeLinkKind>(type), text);
+  };
+  home_->OnNewSearch = [this] { NewSearch("", false, ""); };
+  home_->OnNextPage = [this](bool backwards) {
+    form_.ShowPage(backwards ? TPageKind::pkPrices : TPageKind::pkReviews);
+  };
+  connect(home_, &THomeFrm::PageLoaded, &form_, &TVandrelShopperForm::HomePageLoaded);
+  connect(&form_, &TVandrelShopperForm::PageChanged, home_, [this](int page) {
+    if (page == static_cast<int>(TPageKind::pkHome)) home_->ShowHome();
+  });
+  form_.SetHomePage(home_);
+  home_->ShowHome();
+}
+
+void TDesktopWindows::HostProgress() {
+  TProgressFormContext context;
+  context.Runner = &TQuorinApplication::Instance();
+  context.Kernel = &kernel_;
+  context.Config = &AppConfig();
+  context.Scheduler = scheduler_.get();
+  context.Prompts = prompts_.get();
+  context.DataFolder = kernel_.Folders().Data();
+  context.OverallProgress = [this](int percent) { form_.SetLoadProgress(percent); };
+  progress_ = std::make_unique<TProgressForm>(std::move(context), &form_);
+  form_.SetProgressWindow(progress_.get());
+  form_.SetCommandHandler(TMainCommand::mcSearchProgress, [this] { progress_->ShowProgress(); });
+}
+
+void TDesktopWindows::HostAds() {
+  ads_ = new TAdFrm(kernel_.Folders().Data());
+  ads_->ConfigureDownloader() = [](THttpDownloaderSettings& settings) {
+    ConfigureDownloaderFromConfig(AppConfig(), settings);
+  };
+  form_.AddBottomStrip(ads_);
+  form_.installEventFilter(this);  // the strip rotates only while the window is active
+  ads_->SetAdContext(nullptr);
+  ads_->SetActive(form_.isActiveWindow());
+}
+
+bool TDesktopWindows::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &form_ && event->type() == QEvent::ActivationChange && ads_)
+    ads_->SetActive(form_.isActiveWindow());
+  return false;
+}
+
+void TDesktopWindows::RegisterWindows() {
+  form_.SetSearchWizardRequest([this](const std::string& category, bool isReviews, const std::string& query) {
+    NewSearch(category, isReviews, query);
+  });
+  form_.SetCommandHandler(TMainCommand::mcNewSearch, [this] { NewSearch("", false, ""); });
+  auto modify = [this](bool duplicate) {
+    const bool reviews = form_.CurrentPage() == TPageKind::pkReviews;
+    TAppSearchHistory* history = kernel_.History(reviews);
+    if (!history || !history->CurrentSearch() || !kernel_.CategoryList()) return;
+    TSearchWizardOptions options;
+    options.Reviews = reviews;
+    options.Search = history->CurrentSearch();
+    options.Duplicate = duplicate;
+    options.StartPastCategories = options.SkipChoice = true;
+    ShowSearchWizard(kernel_, TQuorinApplication::Instance(), *kernel_.CategoryList(), AppConfig(), *prompts_,
+                     options, &form_);
+  };
+  form_.SetCommandHandler(TMainCommand::mcModifySearch, [modify] { modify(false); });
+  form_.SetCommandHandler(TMainCommand::mcDuplicateSearch, [modify] { modify(true); });
+  form_.SetCommandHandler(TMainCommand::mcOptions, [this] {
+    TOptionsHooks hooks;
+    hooks.Changed = [this] { form_.RefreshCommands(); };
+    ExecuteOptionsForm(AppConfig(), CurrencyConverter(), std::move(hooks), &form_);
+  });
+  form_.SetCommandHandler(TMainCommand::mcCategories, [this] {
+    if (!kernel_.CategoryList() || !kernel_.Catalogue()) return;
+    ExecuteCategoryForm(*kernel_.CategoryList(), *kernel_.Catalogue(), "",
+                        form_.CurrentPage() == TPageKind::pkReviews, &form_);
+  });
+  form_.SetCommandHandler(TMainCommand::mcCheckUpdates, [this] {
+    TEngineUpdateOptions options;
+    ExecuteEngineUpdate(&form_, options);
+    if (kernel_.CategoryList()) kernel_.CategoryList()->Load();
+    if (home_) home_->ShowHome();
+    form_.RefreshCommands();
+  });
+}
+
+void TDesktopWindows::NewSearch(const std::string& category, bool isReviews, const std::string& query) {
+  if (!kernel_.CategoryList()) return;
+  TSearchWizardOptions options;
+  options.CategoryName = category;
+  options.Reviews = isReviews;
+  options.InitialText = query;
+  options.SkipChoice = options.StartPastCategories = !category.empty();
+  ShowSearchWizard(kernel_, TQuorinApplication::Instance(), *kernel_.CategoryList(), AppConfig(), *prompts_,
+                   options, &form_);
+}
+
+}  // namespace vandrel
