@@ -36,9 +36,8 @@ void TSetupWizardController::Load() {
   Lan = network_.LANConnection;
   UseProxy = network_.UseProxyConnection;
   ProxyType = network_.ProxyType;
-  const bool socks = ProxyType == ptSocks;
-  ProxyAddress = socks ? network_.SocksAddress : network_.ProxyAddress;
-  SetProxyPort(socks ? network_.SocksPort : network_.ProxyPort);
+  ProxyAddress = network_.AddressOf(ProxyType);
+  SetProxyPort(network_.PortOf(ProxyType));
   const TOptionsSettings options = settings_.ReadOptions();
   UseQuickLaunch = options.UseExplorerQuickLaunch;
   UseContextMenu = options.UseExplorerContextMenu;
@@ -220,13 +219,7 @@ void TSetupWizardController::StoreSettings() {
   const std::string address(Trim(ProxyAddress));
   if (!address.empty()) {
     net.ProxyType = ProxyType;
-    if (ProxyType == ptSocks) {
-      net.SocksAddress = address;
-      net.SocksPort = ProxyPort;
-    } else {
-      net.ProxyAddress = address;
-      net.ProxyPort = ProxyPort;
-    }
+    net.SetProxy(ProxyType, address, ProxyPort);
   }
   settings_.WriteNetwork(net);
 
