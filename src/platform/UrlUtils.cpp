@@ -550,10 +550,10 @@ std::string DecodeEntities(std::string_view text) {
   constexpr size_t kMaxName = 7;  // including a leading "#"
   size_t i = amp;
   while (i < text.size()) {
-    char c = text[i];
-    if (c != '&') {
-      out += c;
-      ++i;
+    if (text[i] != '&') {  // the plain run up to the next reference
+      const size_t next = std::min(text.find('&', i), text.size());
+      out.append(text.substr(i, next - i));
+      i = next;
       continue;
     }
     size_t p = i + 1;
@@ -565,17 +565,14 @@ std::string DecodeEntities(std::string_view text) {
       ++p;
     std::string_view name = text.substr(nameStart, p - nameStart);
     bool terminated = p < text.size() && text[p] == ';';
-    bool collected = numeric ? name.size() > 1 : !name.empty();
-    if (!collected || (!numeric && name.size() == kMaxName && !terminated)) {
-      out += '&';
-      ++i;
-      continue;
-    }
-    uint32_t code = 0;
-    if (numeric) {
+    // A letter name cut off by the length bound counts only when a ";" follows it.
+    const bool collected =
+        (numeric ? name.size() > 1 : !name.empty()) && (numeric || name.size() != kMaxName || terminated);
+    uint32_t code = 0;  // stays 0 when no reference was collected
+    if (collected && numeric) {
       // All digits count, so a six-digit reference is not cut to its first five.
       std::from_chars(name.data() + 1, name.data() + name.size(), code);
-    } else {
+    } else if (collected) {
       code = static_cast<uint32_t>(LookupEntity(name.substr(0, 6)));
     }
     if (code == 0) {
