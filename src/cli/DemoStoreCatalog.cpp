@@ -1,7 +1,7 @@
 #include "cli/DemoStoreCatalog.h"
 
 #include "cli/DemoBanners.h"
-#include "platform/CharCodes.h"
+#include "platform/UrlUtils.h"
 
 #include <algorithm>
 #include <charconv>
@@ -348,21 +348,12 @@ std::string UrlEncode(std::string_view text) {
   return out;
 }
 
-// A malformed escape is kept as it stands rather than guessed at.
+// Form encoding: "+" is a space, "%2B" a plus. A malformed escape is kept as it stands rather than guessed
+// at.
 std::string UrlDecode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-               HexDigitValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  std::string spaced(text);
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return DecodeUrlEscapes(spaced);
 }
 
 std::string QueryField(std::string_view query, std::string_view name) {

@@ -138,20 +138,14 @@ TShownResults CollectResults(ISearchHistoryResultItemIntf& item, const TSearchSt
 
 void PrintResults(const TShownResults& shown, bool json) {
   if (json) {
-    TJsonWriter out;
-    out.BeginArray();
-    for (const TShownResult& r : shown.Rows) {
-      out.BeginObject();
+    PrintJsonObjects(shown.Rows, [&](TJsonWriter& out, const TShownResult& r) {
       for (size_t i = 0; i < shown.Fields.size(); ++i) out.Member(shown.Fields[i], r.Values[i]);
       out.Member("Rank", r.Rank)
           .Member("Occurrences", r.Occurrences)
           .Member("FoundBy", r.FoundBy)
           .Member("New", r.New)
-          .Member("State", r.State)
-          .EndObject();
-    }
-    out.EndArray();
-    std::printf("%s\n", out.Text().c_str());
+          .Member("State", r.State);
+    });
     return;
   }
   std::vector<std::vector<std::string>> rows;

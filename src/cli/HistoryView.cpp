@@ -73,19 +73,13 @@ std::vector<TShownRow> ViewRows(const TResultStorageListView& view) {
 }
 
 void PrintJson(const std::vector<TShownRow>& rows, const std::vector<std::string>& names, bool grouped) {
-  TJsonWriter json;
-  json.BeginArray();
-  for (const TShownRow& row : rows) {
+  PrintJsonObjects(rows, [&](TJsonWriter& json, const TShownRow& row) {
     const TResultStorageItem& r = *row.Result;
-    json.BeginObject();
     for (const std::string& name : names) json.Member(name, FieldText(r, name));
     json.Member("Rank", r.Index()).Member("Occurrences", r.Occurences).Member("FoundBy", r.FoundBy.Lines);
     json.Member("New", r.New).Member("State", StateText(r));
     if (grouped) json.Member("Group", row.Group);
-    json.EndObject();
-  }
-  json.EndArray();
-  std::printf("%s\n", json.Text().c_str());
+  });
 }
 
 void PrintTable(const std::vector<TShownRow>& rows, const std::vector<std::string>& columns,

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/CliOutput.h"
 #include "cli/Commands.h"
 #include "integration/ExplorerIntegration.h"
 #include "integration/Uninstaller.h"
@@ -86,16 +87,9 @@ int RunIntegration(const Args& args) {
   if (action == "status") {
     const auto entries = IntegrationStatus(tools);
     if (line.Has("json")) {
-      TJsonWriter json;
-      json.BeginArray();
-      for (const auto& e : entries)
-        json.BeginObject()
-            .Member("Kind", e.Kind)
-            .Member("Where", e.Where)
-            .Member("Present", e.Present)
-            .EndObject();
-      json.EndArray();
-      std::printf("%s\n", json.Text().c_str());
+      PrintJsonObjects(entries, [](TJsonWriter& json, const TIntegrationEntry& e) {
+        json.Member("Kind", e.Kind).Member("Where", e.Where).Member("Present", e.Present);
+      });
     } else {
       for (const auto& e : entries)
         std::printf("%-8s %-5s %s\n", e.Present ? "present" : "absent", e.Kind.c_str(), e.Where.c_str());

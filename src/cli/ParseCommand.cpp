@@ -69,20 +69,14 @@ bool ReadInput(const std::string& name, std::string& out, std::string& reason) {
 }
 
 void PrintJson(const TSearchTypeReader& type, const std::vector<TResultRecord*>& records) {
-  TJsonWriter json;
-  json.BeginArray();
-  for (TResultRecord* rec : records) {
-    json.BeginObject();
+  PrintJsonObjects(records, [&](TJsonWriter& json, TResultRecord* rec) {
     for (size_t i = 0; i < type.OutputFields->Count(); ++i) {
       const std::string& name = type.OutputFields->At(i).FieldName;
       TResultField* f = rec->FindField(name);
       json.Member(name, f ? f->DisplayText() : std::string());
     }
     if (rec->FilteredOut) json.Member("_filtered", true);
-    json.EndObject();
-  }
-  json.EndArray();
-  std::printf("%s\n", json.Text().c_str());
+  });
 }
 
 void PrintTable(const TSearchTypeReader& type, const std::vector<TResultRecord*>& records) {

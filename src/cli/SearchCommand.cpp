@@ -87,21 +87,15 @@ class TResultPrinter {
   }
 
   void PrintJson(const std::vector<TMasterResult*>& masters) {
-    TJsonWriter json;
-    json.BeginArray();
-    for (TMasterResult* master : masters) {
-      json.BeginObject();
+    PrintJsonObjects(masters, [&](TJsonWriter& json, TMasterResult* master) {
       for (size_t i = 0; i < type_.OutputFields->Count(); ++i) {
         const std::string& name = type_.OutputFields->At(i).FieldName;
         json.Member(name, Text(master->Representative->FindField(name)));
       }
       json.Member("Rank", master->Rank)
           .Member("Occurrences", static_cast<int64_t>(master->Occurrences()))
-          .Member("FoundBy", master->FoundBy(manager_.EngineResults()))
-          .EndObject();
-    }
-    json.EndArray();
-    std::printf("%s\n", json.Text().c_str());
+          .Member("FoundBy", master->FoundBy(manager_.EngineResults()));
+    });
   }
 
   void PrintTable(const std::vector<TMasterResult*>& masters) {

@@ -12,6 +12,7 @@
 #include "kernel/AppKernel.h"
 #include "kernel/AppUpdaterSettings.h"
 #include "platform/CommandLineOptions.h"
+#include "platform/EnumText.h"
 #include "platform/JsonWriter.h"
 #include "platform/RegistryFileStore.h"
 #include "platform/RegistryStore.h"
@@ -29,30 +30,25 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+constexpr TEnumText<TQuorinUpdateItemAction> kActionNames[] = {
+    {uaChanged, "changed"},
+    {uaAdded, "added"},
+    {uaRemoved, "removed"},
+};
+
+constexpr TEnumText<int> kKindNames[] = {
+    {ukSharedScript, "script"},
+    {ukSearchType, "search type"},
+    {ukCategory, "category"},
+    {ukEngine, "engine"},
+};
+
 const char* ActionName(TQuorinUpdateItemAction action) {
-  switch (action) {
-    case uaChanged:
-      return "changed";
-    case uaAdded:
-      return "added";
-    case uaRemoved:
-      return "removed";
-  }
-  return "";
+  return EnumText(kActionNames, action);
 }
 
 const char* KindName(int kind) {
-  switch (kind) {
-    case ukSharedScript:
-      return "script";
-    case ukSearchType:
-      return "search type";
-    case ukCategory:
-      return "category";
-    case ukEngine:
-      return "engine";
-  }
-  return "definition";
+  return EnumText(kKindNames, kind, "definition");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "actions/AppErrors.h"
+#include "platform/EnumText.h"
 #include "platform/TextUtils.h"
 
 namespace vandrel {
@@ -36,17 +37,11 @@ bool Exists(const std::string& path) {
   return !path.empty() && ::lstat(path.c_str(), &info) == 0;
 }
 
-const char* RootName(TRegRoot root) {
-  switch (root) {
-    case TRegRoot::rrCurrentUser:
-      return "user";
-    case TRegRoot::rrLocalMachine:
-      return "machine";
-    case TRegRoot::rrClassesRoot:
-      return "classes";
-  }
-  return "";
-}
+constexpr TEnumText<TRegRoot> kRootNames[] = {
+    {TRegRoot::rrCurrentUser, "user"},
+    {TRegRoot::rrLocalMachine, "machine"},
+    {TRegRoot::rrClassesRoot, "classes"},
+};
 
 }  // namespace
 
@@ -116,7 +111,7 @@ std::vector<TIntegrationEntry> IntegrationStatus(const TIETools& tools) {
   const auto& store = tools.Store();
   auto key = [&](TRegRoot root, std::string path) {
     const bool present = store && store->KeyExists(root, path);
-    entries.push_back({"key", std::string(RootName(root)) + "\\" + path, present});
+    entries.push_back({"key", std::string(EnumText(kRootNames, root)) + "\\" + path, present});
   };
   const std::string protocol(kProtocol);
   key(TRegRoot::rrClassesRoot, protocol);

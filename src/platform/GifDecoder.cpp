@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/EnumText.h"
+
 namespace vandrel {
 namespace {
 
@@ -56,20 +58,16 @@ uint32_t Argb(const GifColorType& c) {
 
 }  // namespace
 
+constexpr TEnumText<TGifError> kGifErrorTexts[] = {
+    {TGifError::geNone, "no error"},
+    {TGifError::geNotGif, "not a GIF picture"},
+    {TGifError::geDamaged, "damaged GIF picture"},
+    {TGifError::geTooLarge, "GIF picture too large"},
+    {TGifError::geNoPicture, "GIF file without a picture"},
+};
+
 const char* GifErrorText(TGifError error) {
-  switch (error) {
-    case TGifError::geNone:
-      return "no error";
-    case TGifError::geNotGif:
-      return "not a GIF picture";
-    case TGifError::geDamaged:
-      return "damaged GIF picture";
-    case TGifError::geTooLarge:
-      return "GIF picture too large";
-    case TGifError::geNoPicture:
-      return "GIF file without a picture";
-  }
-  return "";
+  return EnumText(kGifErrorTexts, error);
 }
 
 int GifDisplayDelayMs(const TGifFrame& frame) {

@@ -40,11 +40,15 @@ void TJsonWriter::BeforeValue() {
   level.Empty = false;
 }
 
-TJsonWriter& TJsonWriter::BeginObject() {
+TJsonWriter& TJsonWriter::Open(char bracket, bool isArray) {
   BeforeValue();
-  Out_ += '{';
-  Levels_.push_back({false, true});
+  Out_ += bracket;
+  Levels_.push_back({isArray, true});
   return *this;
+}
+
+TJsonWriter& TJsonWriter::BeginObject() {
+  return Open('{', false);
 }
 
 TJsonWriter& TJsonWriter::EndObject() {
@@ -54,10 +58,7 @@ TJsonWriter& TJsonWriter::EndObject() {
 }
 
 TJsonWriter& TJsonWriter::BeginArray() {
-  BeforeValue();
-  Out_ += '[';
-  Levels_.push_back({true, true});
-  return *this;
+  return Open('[', true);
 }
 
 TJsonWriter& TJsonWriter::EndArray() {

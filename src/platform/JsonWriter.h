@@ -40,6 +40,7 @@ class TJsonWriter {
 
  private:
   void BeforeValue();
+  TJsonWriter& Open(char bracket, bool isArray);
 
   struct TLevel {
     bool IsArray;

@@ -262,26 +262,26 @@ bool TRegistryFileStore::HasSubKeys(TRegRoot root, std::string_view path) {
          });
 }
 
-std::vector<std::string> TRegistryFileStore::SubKeyNames(TRegRoot root, std::string_view path) {
+template <typename Entries>
+std::vector<std::string> TRegistryFileStore::NamesAt(TRegRoot root, std::string_view path, Entries entries) {
   const auto names = SplitRegPath(path);
   if (!names) return {};
   return Read(root, [&](TRegNode& tree) {
     std::vector<std::string> result;
     if (const TRegNode* key = FindRegKey(tree, *names))
-      for (const auto& sub : key->SubKeys) result.push_back(sub.Name);
+      for (const auto& entry : entries(*key)) result.push_back(entry.Name);
     return result;
   });
 }
 
+std::vector<std::string> TRegistryFileStore::SubKeyNames(TRegRoot root, std::string_view path) {
+  return NamesAt(
+      root, path, [](const TRegNode& key) -> const auto& { return key.SubKeys; });
+}
+
 std::vector<std::string> TRegistryFileStore::ValueNames(TRegRoot root, std::string_view path) {
-  const auto names = SplitRegPath(path);
-  if (!names) return {};
-  return Read(root, [&](TRegNode& tree) {
-    std::vector<std::string> result;
-    if (const TRegNode* key = FindRegKey(tree, *names))
-      for (const auto& v : key->Values) result.push_back(v.Name);
-    return result;
-  });
+  return NamesAt(
+      root, path, [](const TRegNode& key) -> const auto& { return key.Values; });
 }
 
 std::optional<TRegValue> TRegistryFileStore::ReadValue(TRegRoot root, std::string_view path,

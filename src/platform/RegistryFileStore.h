@@ -75,6 +75,9 @@ class TRegistryFileStore final : public IRegistryStore {
   // Runs `read` on the up-to-date tree of a part (an empty tree when it cannot be read).
   template <typename F>
   auto Read(TRegRoot root, F&& read);
+  // The names in the list `entries` picks from the key at `path`: its subkeys or its values.
+  template <typename Entries>
+  std::vector<std::string> NamesAt(TRegRoot root, std::string_view path, Entries entries);
 
   std::string folder_;  // ends with "/"
   std::mutex mutex_;    // guards parts_; taken before the flock

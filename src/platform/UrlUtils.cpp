@@ -7,19 +7,21 @@
 #include <vector>
 
 #include "platform/CharCodes.h"
+#include "platform/TextUtils.h"
 
 namespace vandrel {
 
 namespace {
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+std::string_view TrimSpaces(std::string_view s) {
+  return Trim(s, " ");
 }
 
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
+// The file name a path ends in; empty for a directory.
+std::string LastSegment(const std::string& path) {
+  if (path.empty() || path.back() == '/') return {};
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Index of the ":" ending a scheme in `s`, or npos. The first character is not checked, as browsers of the
@@ -28,7 +30,7 @@ size_t SchemeColon(std::string_view s) {
   if (s.size() < 2) return std::string_view::npos;
   size_t i = 1;
   while (i < s.size()) {
-    char c = LowerAscii(s[i]);
+    char c = AsciiLower(s[i]);
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')
       ++i;
     else
@@ -125,52 +127,21 @@ bool TUrlParserEx::HasNetLoc(std::string_view scheme) {
   return std::find(kNetLocSchemes.begin(), kNetLocSchemes.end(), scheme) != kNetLocSchemes.end();
 }
 
-const std::string& TUrlParserEx::Scheme() {
-  return EnsureParsed(), scheme_;
-}
-const std::string& TUrlParserEx::NetLoc() {
-  return EnsureParsed(), netLoc_;
-}
-const std::string& TUrlParserEx::Path() {
-  return EnsureParsed(), path_;
-}
-const std::string& TUrlParserEx::Params() {
-  return EnsureParsed(), params_;
-}
-const std::string& TUrlParserEx::Query() {
-  return EnsureParsed(), query_;
-}
-const std::string& TUrlParserEx::Fragment() {
-  return EnsureParsed(), fragment_;
-}
-const std::string& TUrlParserEx::FileName() {
-  return EnsureParsed(), fileName_;
-}
-const std::string& TUrlParserEx::Url() {
-  return EnsureParsed(), url_;
-}
 bool TUrlParserEx::AbsolutePath() {
   return EnsureParsed(), absolutePath_;
 }
 
 void TUrlParserEx::Parse() {
-  scheme_.clear();
-  netLoc_.clear();
-  path_.clear();
-  params_.clear();
-  query_.clear();
-  fragment_.clear();
-  fileName_.clear();
-  url_.clear();
+  parts_ = {};
   absolutePath_ = false;
 
-  std::string_view work = WithoutFragment(source_, &fragment_);
+  std::string_view work = WithoutFragment(source_, &parts_.Fragment);
 
   work = TrimSpaces(work);
   size_t colon = SchemeColon(work);
   if (colon != std::string_view::npos) {
-    scheme_.resize(colon);
-    std::transform(work.begin(), work.begin() + colon, scheme_.begin(), LowerAscii);
+    parts_.Scheme.resize(colon);
+    std::transform(work.begin(), work.begin() + colon, parts_.Scheme.begin(), AsciiLower);
     work.remove_prefix(colon + 1);
     relative_ = false;
   } else {
@@ -179,26 +150,26 @@ void TUrlParserEx::Parse() {
 
   size_t question = work.find('?');
   if (question != std::string_view::npos) {
-    query_ = std::string(work.substr(question + 1));
+    parts_.Query = std::string(work.substr(question + 1));
     work = work.substr(0, question);
   }
 
   // A relative reference starting with "//" names a host (protocol-relative link); without this rule it
   // would resolve to a path on the base host.
-  bool netLocForm = relative_ ? work.starts_with("//") : HasNetLoc(scheme_);
+  bool netLocForm = relative_ ? work.starts_with("//") : HasNetLoc(parts_.Scheme);
   if (!relative_ && !netLocForm) {
-    netLoc_ = std::string(work);
+    parts_.NetLoc = std::string(work);
     work = {};
   } else if (netLocForm && work.starts_with("//")) {
     work.remove_prefix(2);
     size_t slash = work.find('/');
-    netLoc_ = std::string(work.substr(0, slash));
+    parts_.NetLoc = std::string(work.substr(0, slash));
     work = slash == std::string_view::npos ? std::string_view() : work.substr(slash);
   }
 
   size_t semi = work.find(';');
   if (semi != std::string_view::npos && semi + 1 < work.size()) {
-    params_ = std::string(work.substr(semi + 1));
+    parts_.Params = std::string(work.substr(semi + 1));
     work = work.substr(0, semi);
   }
 
@@ -206,12 +177,8 @@ void TUrlParserEx::Parse() {
     absolutePath_ = true;
     work.remove_prefix(1);
   }
-  path_ = std::string(work);
-
-  if (!path_.empty() && path_.back() != '/') {
-    size_t slash = path_.rfind('/');
-    fileName_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  }
+  parts_.Path = std::string(work);
+  parts_.FileName = LastSegment(parts_.Path);
 
   parsed_ = true;  // set before resolving so the getters used there do not recurse
   if (base_ && base_ != this && relative_) {
@@ -225,34 +192,23 @@ void TUrlParserEx::Resolve() {
   TUrlParserEx& base = *base_;
   base.EnsureParsed();
   if (source_.empty()) {
-    fragment_ = base.fragment_;
-    netLoc_ = base.netLoc_;
-    params_ = base.params_;
-    path_ = base.path_;
-    query_ = base.query_;
-    scheme_ = base.scheme_;
-    fileName_ = base.fileName_;
-    url_ = base.url_;
+    parts_ = base.parts_;
     return;
   }
-  scheme_ = base.scheme_;
-  if (!netLoc_.empty()) return;
-  netLoc_ = base.netLoc_;
+  parts_.Scheme = base.parts_.Scheme;
+  if (!parts_.NetLoc.empty()) return;
+  parts_.NetLoc = base.parts_.NetLoc;
   if (absolutePath_) return;
-  if (!path_.empty()) {
-    MergePath(base.path_);
+  if (!parts_.Path.empty()) {
+    MergePath(base.parts_.Path);
   } else {
-    path_ = base.path_;
-    if (params_.empty()) {
-      params_ = base.params_;
-      if (query_.empty()) query_ = base.query_;
+    parts_.Path = base.parts_.Path;
+    if (parts_.Params.empty()) {
+      parts_.Params = base.parts_.Params;
+      if (parts_.Query.empty()) parts_.Query = base.parts_.Query;
     }
   }
-  fileName_.clear();
-  if (!path_.empty() && path_.back() != '/') {
-    size_t slash = path_.rfind('/');
-    fileName_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  }
+  parts_.FileName = LastSegment(parts_.Path);
 }
 
 void TUrlParserEx::MergePath(const std::string& basePath) {
@@ -261,8 +217,8 @@ void TUrlParserEx::MergePath(const std::string& basePath) {
   if (lastSlash != std::string::npos)
     SplitSegments(std::string_view(basePath).substr(0, lastSlash + 1), 0, segs);
   size_t relStart = segs.size();
-  SplitSegments(path_, 1, segs);
-  if (path_.back() == '/') {
+  SplitSegments(parts_.Path, 1, segs);
+  if (parts_.Path.back() == '/') {
     segs.push_back({"", 1});
   } else if (segs.size() > relStart && (segs.back().Text == "." || segs.back().Text == "..")) {
     segs.push_back({"", 1});
@@ -287,59 +243,59 @@ void TUrlParserEx::MergePath(const std::string& basePath) {
     if (i) joined += '/';
     joined += segs[i].Text;
   }
-  path_ = std::move(joined);
+  parts_.Path = std::move(joined);
 }
 
 void TUrlParserEx::BuildUrl() {
   std::string u;
-  if (!scheme_.empty())
-    u = scheme_ + (HasNetLoc(scheme_) ? "://" : ":");
-  else if (!netLoc_.empty())
+  if (!parts_.Scheme.empty())
+    u = parts_.Scheme + (HasNetLoc(parts_.Scheme) ? "://" : ":");
+  else if (!parts_.NetLoc.empty())
     u = "//";  // an unresolved protocol-relative reference keeps its form
-  u += netLoc_;
-  if (!path_.empty() || relative_) {
+  u += parts_.NetLoc;
+  if (!parts_.Path.empty() || relative_) {
     u += '/';
-    u += TrimSpaces(path_);
+    u += TrimSpaces(parts_.Path);
   }
-  if (!params_.empty()) u += ';' + params_;
-  if (!query_.empty()) u += '?' + query_;
-  if (!fragment_.empty()) u += '#' + fragment_;
-  url_ = std::move(u);
+  if (!parts_.Params.empty()) u += ';' + parts_.Params;
+  if (!parts_.Query.empty()) u += '?' + parts_.Query;
+  if (!parts_.Fragment.empty()) u += '#' + parts_.Fragment;
+  parts_.Url = std::move(u);
 }
 
 std::string TUrlParserEx::GetQueryField(std::string_view name) {
   EnsureParsed();
   std::string key = std::string(name) + '=';
   size_t start;
-  if (query_.starts_with(key)) {
+  if (parts_.Query.starts_with(key)) {
     start = key.size();
   } else {
-    size_t at = query_.find('&' + key);
+    size_t at = parts_.Query.find('&' + key);
     if (at == std::string::npos) return {};
     start = at + 1 + key.size();
   }
-  size_t end = query_.find('&', start);
-  return query_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  size_t end = parts_.Query.find('&', start);
+  return parts_.Query.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 void TUrlParserEx::SetQueryField(std::string_view name, std::string_view value) {
   EnsureParsed();
   std::string key = std::string(name) + '=';
   size_t start = std::string::npos;
-  if (query_.starts_with(key)) {
+  if (parts_.Query.starts_with(key)) {
     start = key.size();
   } else {
-    size_t at = query_.find('&' + key);
+    size_t at = parts_.Query.find('&' + key);
     if (at != std::string::npos) start = at + 1 + key.size();
   }
   if (start == std::string::npos) {
-    if (!query_.empty()) query_ += '&';
-    query_ += key;
-    query_ += value;
+    if (!parts_.Query.empty()) parts_.Query += '&';
+    parts_.Query += key;
+    parts_.Query += value;
     return;
   }
-  size_t end = query_.find('&', start);
-  query_.replace(start, end == std::string::npos ? std::string::npos : end - start, value);
+  size_t end = parts_.Query.find('&', start);
+  parts_.Query.replace(start, end == std::string::npos ? std::string::npos : end - start, value);
 }
 
 std::string TUrlParserEx::ReduceUrl(std::string_view url, uint32_t flags) {
@@ -352,15 +308,15 @@ std::string TUrlParserEx::ReduceUrl(std::string_view url, uint32_t flags) {
     SetBase(nullptr);
     SetUrl(full);
     EnsureParsed();
-    std::string host = netLoc_;
+    std::string host = parts_.NetLoc;
     if (std::count(host.begin(), host.end(), '.') >= 2) host.erase(0, host.find('.') + 1);
-    std::string path = path_;
+    std::string path = parts_.Path;
     if ((flags & REDUC_DEFAULTPAGE) && IsDefaultPage(path)) path.clear();
     std::string out = std::string(prefix) + host;
     if (!host.empty() && !path.empty()) out += '/' + path;
-    if (!params_.empty()) out += ';' + params_;
-    if (!query_.empty()) out += '?' + query_;
-    if (!fragment_.empty()) out += '#' + fragment_;
+    if (!parts_.Params.empty()) out += ';' + parts_.Params;
+    if (!parts_.Query.empty()) out += '?' + parts_.Query;
+    if (!parts_.Fragment.empty()) out += '#' + parts_.Fragment;
     return out;
   }
 
@@ -566,12 +522,6 @@ constexpr bool EntitiesSorted() {
 }
 static_assert(EntitiesSorted(), "character-reference table must stay sorted for binary search");
 
-// Unicode of Windows-1252 bytes 128..159; bytes without a character keep their C1 code.
-constexpr uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -588,23 +538,8 @@ int LookupEntity(std::string_view name) {
 }
 
 void AppendCharCode(std::string& out, uint32_t code) {
-  if (code >= 128 && code < 160) code = kCp1252High[code - 128];
-  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+  if (code >= 128 && code < 160) code = Windows1252ToUnicode(static_cast<unsigned char>(code));
+  AppendUtf8(out, static_cast<char32_t>(code));
 }
 
 std::string DecodeEntities(std::string_view text) {
@@ -615,10 +550,10 @@ std::string DecodeEntities(std::string_view text) {
   constexpr size_t kMaxName = 7;  // including a leading "#"
   size_t i = amp;
   while (i < text.size()) {
-    char c = text[i];
-    if (c != '&') {
-      out += c;
-      ++i;
+    if (text[i] != '&') {  // the plain run up to the next reference
+      const size_t next = std::min(text.find('&', i), text.size());
+      out.append(text.substr(i, next - i));
+      i = next;
       continue;
     }
     size_t p = i + 1;
@@ -630,17 +565,14 @@ std::string DecodeEntities(std::string_view text) {
       ++p;
     std::string_view name = text.substr(nameStart, p - nameStart);
     bool terminated = p < text.size() && text[p] == ';';
-    bool collected = numeric ? name.size() > 1 : !name.empty();
-    if (!collected || (!numeric && name.size() == kMaxName && !terminated)) {
-      out += '&';
-      ++i;
-      continue;
-    }
-    uint32_t code = 0;
-    if (numeric) {
+    // A letter name cut off by the length bound counts only when a ";" follows it.
+    const bool collected =
+        (numeric ? name.size() > 1 : !name.empty()) && (numeric || name.size() != kMaxName || terminated);
+    uint32_t code = 0;  // stays 0 when no reference was collected
+    if (collected && numeric) {
       // All digits count, so a six-digit reference is not cut to its first five.
       std::from_chars(name.data() + 1, name.data() + name.size(), code);
-    } else {
+    } else if (collected) {
       code = static_cast<uint32_t>(LookupEntity(name.substr(0, 6)));
     }
     if (code == 0) {

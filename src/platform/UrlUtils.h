@@ -33,14 +33,17 @@ class TUrlParserEx {
   // True when the URL has no scheme; known right after SetUrl.
   bool Relative() const { return relative_; }
 
-  const std::string& Scheme();
-  const std::string& NetLoc();
-  const std::string& Path();      // without its leading "/"
-  const std::string& Params();    // after the first ";" of the path
-  const std::string& Query();     // without the "?"
-  const std::string& Fragment();  // without the "#"
-  const std::string& FileName();  // last segment of Path, empty for a directory
-  const std::string& Url();       // rebuilt, resolved against the base when relative
+  // Path comes without its leading "/", Params is what follows the path's first ";", Query and Fragment
+  // come without their "?" and "#"; FileName is the last segment of Path (empty for a directory), Url the
+  // address rebuilt, resolved against the base when relative.
+  const std::string& Scheme() { return Parsed().Scheme; }
+  const std::string& NetLoc() { return Parsed().NetLoc; }
+  const std::string& Path() { return Parsed().Path; }
+  const std::string& Params() { return Parsed().Params; }
+  const std::string& Query() { return Parsed().Query; }
+  const std::string& Fragment() { return Parsed().Fragment; }
+  const std::string& FileName() { return Parsed().FileName; }
+  const std::string& Url() { return Parsed().Url; }
   bool AbsolutePath();
 
   // Value of `name=` at the start of the query or right after an "&" (case-sensitive), else empty.
@@ -64,8 +67,18 @@ class TUrlParserEx {
   void MergePath(const std::string& basePath);
   void BuildUrl();
 
+  // What a parse yields; an empty reference resolves to the whole of its base's.
+  struct TParts {
+    std::string Scheme, NetLoc, Path, Params, Query, Fragment, FileName, Url;
+  };
+
+  const TParts& Parsed() {
+    EnsureParsed();
+    return parts_;
+  }
+
   std::string source_;
-  std::string scheme_, netLoc_, path_, params_, query_, fragment_, fileName_, url_;
+  TParts parts_;
   TUrlParserEx* base_ = nullptr;  // not owned
   bool parsed_ = false;
   bool absolutePath_ = false;

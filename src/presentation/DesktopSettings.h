@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "http/HttpDownloader.h"  // TProxyType: stored by value as the proxy type
 
@@ -32,6 +33,16 @@ struct TNetworkSettings {
   bool UseProxyAuthenticate = false;  // HTTP proxies only
   std::string ProxyUserName;
   std::string ProxyPassword;
+
+  // SOCKS and HTTP proxies keep an address and port each; every type but SOCKS reads as HTTP.
+  const std::string& AddressOf(TProxyType type) const {
+    return type == ptSocks ? SocksAddress : ProxyAddress;
+  }
+  int32_t PortOf(TProxyType type) const { return type == ptSocks ? SocksPort : ProxyPort; }
+  void SetProxy(TProxyType type, std::string address, int32_t port) {
+    (type == ptSocks ? SocksAddress : ProxyAddress) = std::move(address);
+    (type == ptSocks ? SocksPort : ProxyPort) = port;
+  }
 
   bool operator==(const TNetworkSettings&) const = default;
 };

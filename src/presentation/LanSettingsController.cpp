@@ -23,8 +23,7 @@ void TLanSettingsController::Load() {
       if (!detect_(kind, host, port, enabled)) continue;
       const TProxyType type = kind == 0 ? ptHttp : ptSocks;
       loaded_.ProxyType = type;
-      (type == ptHttp ? loaded_.ProxyAddress : loaded_.SocksAddress) = host;
-      (type == ptHttp ? loaded_.ProxyPort : loaded_.SocksPort) = std::clamp(port, 0, kMaxPort);
+      loaded_.SetProxy(type, host, std::clamp(port, 0, kMaxPort));
       loaded_.UseProxyConnection = enabled;
       proposed_ = true;
       break;
@@ -36,15 +35,13 @@ void TLanSettingsController::Load() {
 }
 
 void TLanSettingsController::ShowType() {
+  Address = loaded_.AddressOf(Type);
+  Port = loaded_.PortOf(Type);
   if (Type == ptSocks) {
-    Address = loaded_.SocksAddress;
-    Port = loaded_.SocksPort;
     UseAuthorization = false;
     UserName.clear();
     Password.clear();
   } else {
-    Address = loaded_.ProxyAddress;
-    Port = loaded_.ProxyPort;
     UseAuthorization = loaded_.UseProxyAuthenticate;
     UserName = loaded_.ProxyUserName;
     Password = loaded_.ProxyPassword;
@@ -76,12 +73,8 @@ bool TLanSettingsController::Accept() {
   TNetworkSettings s = settings_.ReadNetwork();
   s.UseProxyConnection = UseProxy;
   s.ProxyType = Type;
-  if (Type == ptSocks) {
-    s.SocksAddress = address;
-    s.SocksPort = Port;
-  } else {
-    s.ProxyAddress = address;
-    s.ProxyPort = Port;
+  s.SetProxy(Type, address, Port);
+  if (Type != ptSocks) {
     s.UseProxyAuthenticate = UseAuthorization;
     s.ProxyUserName = UserName;
     s.ProxyPassword = Password;

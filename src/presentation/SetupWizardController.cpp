@@ -6,24 +6,14 @@
 
 namespace vandrel {
 
+// Indexed by page: the enumeration's order is the wizard's.
+constexpr std::string_view kSetupPageNames[kSetupPageCount] = {
+    "Connection",         "Network",      "Internet Explorer", "Regional Settings", "Search Engine Updates",
+    "Update in Progress", "Ready to Shop"};
+
 std::string_view SetupPageName(TSetupPage page) {
-  switch (page) {
-    case TSetupPage::spConnection:
-      return "Connection";
-    case TSetupPage::spNetwork:
-      return "Network";
-    case TSetupPage::spInternetExplorer:
-      return "Internet Explorer";
-    case TSetupPage::spRegional:
-      return "Regional Settings";
-    case TSetupPage::spUpdates:
-      return "Search Engine Updates";
-    case TSetupPage::spUpdating:
-      return "Update in Progress";
-    case TSetupPage::spReady:
-      return "Ready to Shop";
-  }
-  return "";
+  const auto index = static_cast<size_t>(page);
+  return index < std::size(kSetupPageNames) ? kSetupPageNames[index] : std::string_view();
 }
 
 TSetupWizardController::TSetupWizardController(IDesktopSettings& settings, TCurrencyConverter& converter,
@@ -46,9 +36,8 @@ void TSetupWizardController::Load() {
   Lan = network_.LANConnection;
   UseProxy = network_.UseProxyConnection;
   ProxyType = network_.ProxyType;
-  const bool socks = ProxyType == ptSocks;
-  ProxyAddress = socks ? network_.SocksAddress : network_.ProxyAddress;
-  SetProxyPort(socks ? network_.SocksPort : network_.ProxyPort);
+  ProxyAddress = network_.AddressOf(ProxyType);
+  SetProxyPort(network_.PortOf(ProxyType));
   const TOptionsSettings options = settings_.ReadOptions();
   UseQuickLaunch = options.UseExplorerQuickLaunch;
   UseContextMenu = options.UseExplorerContextMenu;
@@ -230,13 +219,7 @@ void TSetupWizardController::StoreSettings() {
   const std::string address(Trim(ProxyAddress));
   if (!address.empty()) {
     net.ProxyType = ProxyType;
-    if (ProxyType == ptSocks) {
-      net.SocksAddress = address;
-      net.SocksPort = ProxyPort;
-    } else {
-      net.ProxyAddress = address;
-      net.ProxyPort = ProxyPort;
-    }
+    net.SetProxy(ProxyType, address, ProxyPort);
   }
   settings_.WriteNetwork(net);
 

@@ -8,6 +8,27 @@
 #include "script/Variables.h"
 
 namespace vandrel {
+namespace {
+
+// Reads the quoted run that opens at `text[pos]`, where a doubled quote stands for one, onto `out` and
+// moves `pos` past its closing quote. False when the text ends first or, with `lineBound`, a line does.
+bool ReadQuotedRun(std::string_view text, size_t& pos, std::string& out, bool lineBound) {
+  const char quote = text[pos++];
+  while (pos < text.size() && !(lineBound && text[pos] == '\n')) {
+    if (text[pos] != quote) {
+      out += text[pos++];
+    } else if (pos + 1 < text.size() && text[pos + 1] == quote) {
+      out += quote;
+      pos += 2;
+    } else {
+      ++pos;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 std::vector<std::string> SplitCommaText(std::string_view text) {
   std::vector<std::string> items;
@@ -20,19 +41,7 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
   while (i < text.size()) {
     std::string item;
     if (text[i] == '"') {
-      ++i;
-      while (i < text.size()) {
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i++];
-      }
+      ReadQuotedRun(text, i, item, false);  // an open quote runs to the end of the text
     } else {
       while (i < text.size() && text[i] != ',' && !isBlank(text[i])) item += text[i++];
     }
@@ -122,20 +131,7 @@ class TDescriptionParser {
     std::string text;
     for (;;) {
       if (Pos_ < Text_.size() && Text_[Pos_] == '\'') {
-        ++Pos_;
-        for (;;) {
-          if (Pos_ >= Text_.size() || Text_[Pos_] == '\n') return Fail("unterminated string");
-          if (Text_[Pos_] == '\'') {
-            if (Pos_ + 1 < Text_.size() && Text_[Pos_ + 1] == '\'') {
-              text += '\'';
-              Pos_ += 2;
-              continue;
-            }
-            ++Pos_;
-            break;
-          }
-          text += Text_[Pos_++];
-        }
+        if (!ReadQuotedRun(Text_, Pos_, text, true)) return Fail("unterminated string");
       } else if (Pos_ < Text_.size() && Text_[Pos_] == '#') {
         const size_t start = ++Pos_;
         while (Pos_ < Text_.size() && IsDigit(Text_[Pos_])) ++Pos_;

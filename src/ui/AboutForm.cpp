@@ -11,12 +11,16 @@
 #include "actions/QuorinApplications.h"
 #include "kernel/AppName.h"
 #include "presentation/MainWindowController.h"
+#include "ui/FormPages.h"
 
 namespace vandrel {
 namespace {
 
-QString Q(std::string_view text) {
-  return QString::fromStdString(ExpandAppName(text));
+// The dialog's only button, OK, which closes it.
+void AddOkButton(QDialog* dialog, QBoxLayout* layout) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  layout->addWidget(buttons);
 }
 
 QLabel* IconLabel(QStyle::StandardPixmap which, QWidget* parent) {
@@ -30,7 +34,7 @@ QLabel* IconLabel(QStyle::StandardPixmap which, QWidget* parent) {
 
 TAboutFrm::TAboutFrm(std::function<void()> openSite, QWidget* parent) : QDialog(parent) {
   setObjectName("AboutForm");
-  setWindowTitle(Q("About %APPNAME%"));
+  setWindowTitle(FormText("About %APPNAME%"));
   const TQuorinVersionInfo version = TQuorinVersionInfo::FromBuild();
 
   auto* layout = new QVBoxLayout(this);
@@ -40,24 +44,25 @@ TAboutFrm::TAboutFrm(std::function<void()> openSite, QWidget* parent) : QDialog(
   if (!appIcon.isNull()) icon->setPixmap(appIcon.pixmap(48, 48));
   top->addWidget(icon);
   auto* texts = new QVBoxLayout;
-  auto* product = new QLabel(Q(kProductName), this);
+  auto* product = new QLabel(FormText(kProductName), this);
   QFont font = product->font();
   font.setBold(true);
   font.setPointSize(font.pointSize() + 4);
   product->setFont(font);
   texts->addWidget(product);
-  version_ = new QLabel(Q(AboutVersionText(version.Version, version.BuildNumber)), this);
+  version_ = new QLabel(FormText(AboutVersionText(version.Version, version.BuildNumber)), this);
   version_->setObjectName("AboutVersion");
-  version_->setToolTip(Q(AboutVersionHint(version.Edition, version.Language, version.BuildNumber)));
+  version_->setToolTip(FormText(AboutVersionHint(version.Edition, version.Language, version.BuildNumber)));
   texts->addWidget(version_);
   auto* legal = new QLabel(
-      Q("Copyright (C) VandrelSoft. All rights reserved.\n"
-        "This program is protected by copyright law. Unauthorised reproduction or distribution of this "
-        "program, or any portion of it, is not permitted."),
+      FormText(
+          "Copyright (C) VandrelSoft. All rights reserved.\n"
+          "This program is protected by copyright law. Unauthorised reproduction or distribution of this "
+          "program, or any portion of it, is not permitted."),
       this);
   legal->setWordWrap(true);
   texts->addWidget(legal);
-  auto* site = new QLabel(QString("<a href=\"site\">%1</a>").arg(Q(kMakerSite).toHtmlEscaped()), this);
+  auto* site = new QLabel(QString("<a href=\"site\">%1</a>").arg(FormText(kMakerSite).toHtmlEscaped()), this);
   site->setObjectName("AboutSite");
   site->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   connect(site, &QLabel::linkActivated, this, [openSite = std::move(openSite)] {
@@ -66,9 +71,7 @@ TAboutFrm::TAboutFrm(std::function<void()> openSite, QWidget* parent) : QDialog(
   texts->addWidget(site);
   top->addLayout(texts, 1);
   layout->addLayout(top);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  layout->addWidget(buttons);
+  AddOkButton(this, layout);
   setMinimumWidth(420);
 }
 
@@ -82,18 +85,16 @@ QString TAboutFrm::VersionHint() const {
 
 TNotImplementedFrm::TNotImplementedFrm(QWidget* parent) : QDialog(parent) {
   setObjectName("NotImplementedForm");
-  setWindowTitle(Q("%APPNAME%"));
+  setWindowTitle(FormText("%APPNAME%"));
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   row->addWidget(IconLabel(QStyle::SP_MessageBoxInformation, this));
-  auto* text = new QLabel(Q(kNotAvailableText), this);
+  auto* text = new QLabel(FormText(kNotAvailableText), this);
   text->setObjectName("NotImplementedText");
   text->setWordWrap(true);
   row->addWidget(text, 1);
   layout->addLayout(row);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  layout->addWidget(buttons);
+  AddOkButton(this, layout);
 }
 
 }  // namespace vandrel

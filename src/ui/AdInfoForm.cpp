@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "presentation/AdManager.h"
+#include "ui/FormPages.h"
 
 namespace vandrel {
 
@@ -49,13 +50,9 @@ TAdInfoForm::TAdInfoForm(const std::string& image, const std::string& target, co
   save->setEnabled(!Banner_.empty());
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(save, &QPushButton::clicked, this, &TAdInfoForm::SaveImage);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(save);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({ok, save}));
 }
 
 QString TAdInfoForm::ImageText() const {

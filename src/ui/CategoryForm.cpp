@@ -55,14 +55,7 @@ TCategoryFrm::TCategoryFrm(std::vector<TCategoryEntry> categories, ISearchCatalo
   layout->addWidget(tabs_);
 
   auto* body = new QHBoxLayout;
-  categories_ = new QListWidget(this);
-  categories_->setObjectName("CategoryList");
-  categories_->setViewMode(QListView::IconMode);
-  categories_->setIconSize(QSize(32, 32));
-  categories_->setGridSize(QSize(96, 64));
-  categories_->setResizeMode(QListView::Adjust);
-  categories_->setMovement(QListView::Static);
-  categories_->setWordWrap(true);
+  categories_ = CategoryIconList(this, 96);
   categories_->setFixedWidth(220);
   for (const TCategoryEntry& entry : controller_.Categories())
     categories_->addItem(

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "kernel/AppName.h"
+#include "ui/FormPages.h"
 
 namespace vandrel {
 namespace {
@@ -45,13 +46,9 @@ TExceptionForm::TExceptionForm(QWidget* parent) : QDialog(parent) {
   auto* top = new QHBoxLayout;
   top->addWidget(icon, 0, Qt::AlignTop);
   top->addWidget(message_, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(detailsButton_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({ok, detailsButton_}));
   layout->addWidget(details_, 1);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // grows and shrinks with the details
 

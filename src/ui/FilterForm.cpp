@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "search/SearchHistory.h"
+#include "ui/FormPages.h"
 
 namespace vandrel {
 
@@ -65,13 +66,9 @@ TResultFilterFrm::TResultFilterFrm(IScheduler& scheduler, QWidget* parent)
   Pages_->addTab(reviews, "Reviews");
   Pages_->tabBar()->hide();
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
   auto* reset = new QPushButton(QString(TCompareFilterPanel::kResetButton), this);
   auto* close = new QPushButton(QString(TCompareFilterPanel::kCloseButton), this);
-  buttons->addWidget(reset);
-  buttons->addWidget(close);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({reset, close}));
 
   connect(MinSlider_, &QSlider::valueChanged, this, [this](int v) {
     if (!Showing_) Panel_->MoveMin(v), ShowRows();

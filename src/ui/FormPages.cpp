@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -44,6 +45,25 @@ QCheckBox* AddCheckBox(QWidget* page, const char* name, std::string_view caption
 
 QRadioButton* AddRadioButton(QWidget* page, const char* name, std::string_view caption) {
   return AddButton<QRadioButton>(page, name, caption);
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (QWidget* button : buttons) row->addWidget(button);
+  return row;
+}
+
+QListWidget* CategoryIconList(QWidget* parent, int cellWidth) {
+  auto* list = new QListWidget(parent);
+  list->setObjectName("CategoryList");
+  list->setViewMode(QListView::IconMode);
+  list->setIconSize(QSize(32, 32));
+  list->setGridSize(QSize(cellWidth, 64));
+  list->setResizeMode(QListView::Adjust);
+  list->setMovement(QListView::Static);
+  list->setWordWrap(true);
+  return list;
 }
 
 QWidget* CheckBoxPage(std::initializer_list<TPageButton<QCheckBox>> boxes) {

@@ -8,7 +8,9 @@
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
+class QListWidget;
 class QRadioButton;
 class QSpinBox;
 class QVBoxLayout;
@@ -37,6 +39,13 @@ struct TPageButton {
 // A page of check boxes; and a page that asks `question` and offers its answers as radio buttons.
 QWidget* CheckBoxPage(std::initializer_list<TPageButton<QCheckBox>> boxes);
 QWidget* QuestionPage(std::string_view question, std::initializer_list<TPageButton<QRadioButton>> answers);
+
+// A dialog's buttons on one row, pushed to the right in the order given.
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
+
+// The list of categories as 32-pixel icons with their names below, as the category window and the search
+// wizard show it; `cellWidth` is the width each category takes.
+QListWidget* CategoryIconList(QWidget* parent, int cellWidth);
 
 // The proxy's type, address and port on one row added to `layout`, as the setup wizard and the LAN
 // settings ask for them.

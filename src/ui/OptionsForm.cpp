@@ -33,6 +33,23 @@ struct TBusyCursor {
   ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// A labelled number box on a row of its own, followed by its unit when it has one.
+QSpinBox* AddNumberRow(QWidget* page, QBoxLayout* layout, std::string_view caption, const char* name, int min,
+                       int max, std::string_view unit = {}) {
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel(FormText(caption), page);
+  auto* box = new QSpinBox(page);
+  box->setObjectName(name);
+  box->setRange(min, max);
+  label->setBuddy(box);
+  row->addWidget(label);
+  row->addWidget(box);
+  if (!unit.empty()) row->addWidget(new QLabel(FormText(unit), page));
+  row->addStretch();
+  layout->addLayout(row);
+  return box;
+}
+
 }  // namespace
 
 TOptionsFrm::TOptionsFrm(IDesktopSettings& settings, TCurrencyConverter& converter, TOptionsHooks hooks,
@@ -123,16 +140,8 @@ QWidget* TOptionsFrm::ConnectionPage() {
     timeoutText_->setText(QString::fromStdString(controller_.TimeoutText()));
   });
 
-  auto* transfers = new QHBoxLayout;
-  auto* transfersLabel = new QLabel(FormText(options_text::kMaxTransfers), page);
-  maxTransfers_ = new QSpinBox(page);
-  maxTransfers_->setObjectName("MaxTransfersEdit");
-  maxTransfers_->setRange(kMinTransfers, kMaxTransfers);
-  transfersLabel->setBuddy(maxTransfers_);
-  transfers->addWidget(transfersLabel);
-  transfers->addWidget(maxTransfers_);
-  transfers->addStretch();
-  layout->addLayout(transfers);
+  maxTransfers_ = AddNumberRow(page, layout, options_text::kMaxTransfers, "MaxTransfersEdit", kMinTransfers,
+                               kMaxTransfers);
 
   auto* lan = new QPushButton(FormText(options_text::kLanSettings), page);
   lan->setObjectName("ProxySettingsBtn");
@@ -176,17 +185,8 @@ QWidget* TOptionsFrm::AdvancedPage() {
   auto* page = new QWidget;
   auto* layout = PageLayout(page);
   FixedBox(page, "SearchDeletionBtn", options_text::kSearchDeletion);
-  auto* row = new QHBoxLayout;
-  auto* label = new QLabel(FormText(options_text::kDeleteAfter), page);
-  daysToKeep_ = new QSpinBox(page);
-  daysToKeep_->setObjectName("DaysToKeepSearchesEdit");
-  daysToKeep_->setRange(kMinDaysToKeep, kMaxDaysToKeep);
-  label->setBuddy(daysToKeep_);
-  row->addWidget(label);
-  row->addWidget(daysToKeep_);
-  row->addWidget(new QLabel(FormText(options_text::kDays), page));
-  row->addStretch();
-  layout->addLayout(row);
+  daysToKeep_ = AddNumberRow(page, layout, options_text::kDeleteAfter, "DaysToKeepSearchesEdit",
+                             kMinDaysToKeep, kMaxDaysToKeep, options_text::kDays);
   return page;
 }
 

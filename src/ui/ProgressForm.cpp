@@ -17,6 +17,7 @@
 #include "integration/WebBrowse.h"
 #include "kernel/AppConfig.h"
 #include "kernel/AppKernel.h"
+#include "ui/Bevel.h"
 #include "ui/ScrollingTicker.h"
 
 namespace vandrel {
@@ -44,14 +45,7 @@ void TEngineProgressControl::paintEvent(QPaintEvent*) {
   const QPalette& pal = palette();
   const QRect r = rect();
   const int X = fontMetrics().horizontalAdvance('X');
-  if (row_.Active) {
-    p.setPen(pal.color(QPalette::Light));
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(pal.color(QPalette::Dark));
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
-  }
+  if (row_.Active) DrawBevel(p, r, pal, TBevel::Raised);
   QFont bold = font();
   bold.setBold(true);
   const int captionWidth = MaxCaptionLength * QFontMetrics(bold).horizontalAdvance('X');
@@ -66,12 +60,7 @@ void TEngineProgressControl::paintEvent(QPaintEvent*) {
     const QRect frame(X + captionWidth + 3 * X, 5, r.width() - (5 * X + 20) - (X + captionWidth + 3 * X),
                       r.height() - 10);
     if (frame.width() > 2) {
-      p.setPen(pal.color(QPalette::Dark));
-      p.drawLine(frame.topLeft(), frame.topRight());
-      p.drawLine(frame.topLeft(), frame.bottomLeft());
-      p.setPen(pal.color(QPalette::Light));
-      p.drawLine(frame.bottomLeft(), frame.bottomRight());
-      p.drawLine(frame.topRight(), frame.bottomRight());
+      DrawBevel(p, frame, pal, TBevel::Sunken);
       if (row_.Progress > 0) {
         const QRect inside = frame.adjusted(1, 1, -1, -1);
         const int filled = std::min(inside.width(), inside.width() * std::min(row_.Progress, 100) / 100 + 1);

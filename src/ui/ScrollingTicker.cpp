@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <cmath>
 
+#include "ui/Bevel.h"
+
 namespace vandrel {
 namespace {
 
@@ -162,13 +164,7 @@ void TScrollingTicker::paintEvent(QPaintEvent*) {
   QRect area = rect();
   painter.fillRect(area, Qt::black);
   if (model_.Beveled) {
-    const QPalette& p = palette();
-    painter.setPen(p.color(QPalette::Dark));
-    painter.drawLine(area.topLeft(), area.topRight());
-    painter.drawLine(area.topLeft(), area.bottomLeft());
-    painter.setPen(p.color(QPalette::Light));
-    painter.drawLine(area.topRight(), area.bottomRight());
-    painter.drawLine(area.bottomLeft(), area.bottomRight());
+    DrawBevel(painter, area, palette(), TBevel::Sunken);
     area.adjust(1, 1, -1, -1);
   }
   if (model_.Elements().empty()) return;

@@ -16,6 +16,7 @@
 #include "kernel/AppKernel.h"
 #include "search/CategoryList.h"
 #include "search/QuorinEngineRepository.h"
+#include "ui/FormPages.h"
 #include "ui/SearchFrames.h"
 
 namespace vandrel {
@@ -94,14 +95,7 @@ TSearchWizForm::TSearchWizForm(TSearchWizard& wizard, QWidget* parent) : QDialog
   layout->addWidget(pageText_);
 
   pages_ = new QStackedWidget(this);
-  categories_ = new QListWidget(pages_);
-  categories_->setObjectName("CategoryList");
-  categories_->setViewMode(QListView::IconMode);
-  categories_->setIconSize(QSize(32, 32));
-  categories_->setGridSize(QSize(110, 64));
-  categories_->setMovement(QListView::Static);
-  categories_->setResizeMode(QListView::Adjust);
-  categories_->setWordWrap(true);
+  categories_ = CategoryIconList(pages_, 110);
   if (const TCategoryList* list = wizard_.Categories())
     for (size_t i = 0; i < list->Count(); ++i) {
       const TCategoryItem& item = list->Items(i);
@@ -145,9 +139,6 @@ TSearchWizForm::TSearchWizForm(TSearchWizard& wizard, QWidget* parent) : QDialog
   pages_->addWidget(formPage_);
   layout->addWidget(pages_, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->setContentsMargins(12, 0, 12, 0);
-  buttons->addStretch(1);
   back_ = new QPushButton("< &Back", this);
   back_->setObjectName("BackBtn");
   next_ = new QPushButton(this);
@@ -155,9 +146,8 @@ TSearchWizForm::TSearchWizForm(TSearchWizard& wizard, QWidget* parent) : QDialog
   next_->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("CancelBtn");
-  buttons->addWidget(back_);
-  buttons->addWidget(next_);
-  buttons->addWidget(cancel);
+  QHBoxLayout* buttons = ButtonRow({back_, next_, cancel});
+  buttons->setContentsMargins(12, 0, 12, 0);
   layout->addLayout(buttons);
   connect(back_, &QPushButton::clicked, this, [this] { Back(); });
   connect(next_, &QPushButton::clicked, this, [this] { Next(); });

@@ -73,13 +73,10 @@ TEngineUpdaterFrm::TEngineUpdaterFrm(TAppUpdater& updater, bool fullMode, bool a
   top->addWidget(intro, 1);
   CancelBtn_->setObjectName("CancelBtn");
   CancelBtn_->setText(QString::fromStdString(Window_->ButtonText()));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(CancelBtn_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(Frame_);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({CancelBtn_}));
   setFixedWidth(420);
 
   connect(CancelBtn_, &QPushButton::clicked, this, [this] { Window_->CancelPressed(); });

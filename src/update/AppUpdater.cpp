@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/EnumText.h"
 #include "search/QuorinEngineRepository.h"
 #include "storage/CategoryStorage.h"
 
@@ -103,18 +104,13 @@ TUpdateRun::~TUpdateRun() {
 }
 
 const char* TUpdateRun::StepText(TUpdateStep step) {
-  switch (step) {
-    case TUpdateStep::CheckVersions:
-      return "Checking for engine updates...";
-    case TUpdateStep::FetchCategories:
-      return "Downloading categories...";
-    case TUpdateStep::DownloadFiles:
-      return "Downloading updates...";
-    case TUpdateStep::Install:
-      return "Installing updates...";
-    default:
-      return "Preparing update...";
-  }
+  static constexpr TEnumText<TUpdateStep> kStepTexts[] = {
+      {TUpdateStep::CheckVersions, "Checking for engine updates..."},
+      {TUpdateStep::FetchCategories, "Downloading categories..."},
+      {TUpdateStep::DownloadFiles, "Downloading updates..."},
+      {TUpdateStep::Install, "Installing updates..."},
+  };
+  return EnumText(kStepTexts, step, "Preparing update...");
 }
 
 void TUpdateRun::Run(bool all, std::chrono::milliseconds limit) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/EnumText.h"
 #include "platform/TextUtils.h"
 
 namespace vandrel {
@@ -106,18 +107,15 @@ std::string ZsCompress(std::string_view plain, int level) {
   return out;
 }
 
+constexpr TEnumText<TZsResult> kZsResultTexts[] = {
+    {TZsResult::NotWrapped, "not compressed"},
+    {TZsResult::Inflated, "inflated"},
+    {TZsResult::BadStream, "damaged compressed data"},
+    {TZsResult::TooLarge, "compressed data inflates beyond the size limit"},
+};
+
 const char* ZsResultText(TZsResult result) {
-  switch (result) {
-    case TZsResult::NotWrapped:
-      return "not compressed";
-    case TZsResult::Inflated:
-      return "inflated";
-    case TZsResult::BadStream:
-      return "damaged compressed data";
-    case TZsResult::TooLarge:
-      return "compressed data inflates beyond the size limit";
-  }
-  return "";
+  return EnumText(kZsResultTexts, result);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -60,46 +60,43 @@ struct TVersionVUISoftwareUpdate {
   std::vector<std::string> Addresses;  // up to the first empty field; the first is the one used
 };
 
-// Entries in file order. Lookups compare names exactly (letter case counts).
+// Entries in file order.
 template <class T>
-class TVUIList {
+class TVUIEntries {
  public:
   size_t Count() const { return Items_.size(); }
   const T& Items(size_t index) const { return Items_[index]; }
-  int IndexOf(std::string_view name) const {
-    for (size_t i = 0; i < Items_.size(); ++i)
-      if (Items_[i].Name == name) return static_cast<int>(i);
-    return -1;
-  }
-  const T* Find(std::string_view name) const {
-    const int i = IndexOf(name);
-    return i < 0 ? nullptr : &Items_[static_cast<size_t>(i)];
-  }
   void Add(T item) { Items_.push_back(std::move(item)); }
   void Clear() { Items_.clear(); }
   auto begin() const { return Items_.begin(); }
   auto end() const { return Items_.end(); }
 
- private:
+ protected:
   std::vector<T> Items_;
+};
+
+// Lookups compare names exactly (letter case counts).
+template <class T>
+class TVUIList : public TVUIEntries<T> {
+ public:
+  int IndexOf(std::string_view name) const {
+    for (size_t i = 0; i < this->Items_.size(); ++i)
+      if (this->Items_[i].Name == name) return static_cast<int>(i);
+    return -1;
+  }
+  const T* Find(std::string_view name) const {
+    const int i = IndexOf(name);
+    return i < 0 ? nullptr : &this->Items_[static_cast<size_t>(i)];
+  }
 };
 
 using TVUIFileVersionList = TVUIList<TVUIFileVersion>;
 using TVUICategoryVersionList = TVUIList<TVUICategoryVersion>;
 
-class TVersionVUISoftwareUpdateList {
+class TVersionVUISoftwareUpdateList : public TVUIEntries<TVersionVUISoftwareUpdate> {
  public:
-  size_t Count() const { return Items_.size(); }
-  const TVersionVUISoftwareUpdate& Items(size_t index) const { return Items_[index]; }
   // The first entry in file order whose build range holds `build`.
   const TVersionVUISoftwareUpdate* FindByBuild(int32_t build) const;
-  void Add(TVersionVUISoftwareUpdate item) { Items_.push_back(std::move(item)); }
-  void Clear() { Items_.clear(); }
-  auto begin() const { return Items_.begin(); }
-  auto end() const { return Items_.end(); }
-
- private:
-  std::vector<TVersionVUISoftwareUpdate> Items_;
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "update/UpdaterBlobs.h"
 
+#include "platform/EnumText.h"
+
 namespace vandrel {
 namespace {
 
@@ -78,16 +80,14 @@ void TUpdaterBlob::Add(std::string name, std::string data) {
   Items_.push_back({std::move(name), std::move(data)});
 }
 
+constexpr TEnumText<TBlobReadResult> kBlobReadResultTexts[] = {
+    {TBlobReadResult::Ok, "ok"},
+    {TBlobReadResult::Truncated, "the answer ends inside an entry"},
+    {TBlobReadResult::BadLength, "the answer holds an impossible length"},
+};
+
 const char* BlobReadResultText(TBlobReadResult result) {
-  switch (result) {
-    case TBlobReadResult::Ok:
-      return "ok";
-    case TBlobReadResult::Truncated:
-      return "the answer ends inside an entry";
-    case TBlobReadResult::BadLength:
-      return "the answer holds an impossible length";
-  }
-  return "";
+  return EnumText(kBlobReadResultTexts, result);
 }
 
 }  // namespace vandrel

@@ -224,5 +224,15 @@ TEST_F(SetupWizardTest, ClosingTheLastPageStoresTheSettings) {
   EXPECT_TRUE(Config.Network().ModemConnection());
 }
 
+// The titles are kept in page order: each page shows its own, and a page number beyond the last none.
+TEST(SetupPageNames, EveryPageHasItsOwnTitle) {
+  EXPECT_EQ(SetupPageName(P::spConnection), "Connection");
+  EXPECT_EQ(SetupPageName(P::spInternetExplorer), "Internet Explorer");
+  EXPECT_EQ(SetupPageName(P::spUpdates), "Search Engine Updates");
+  EXPECT_EQ(SetupPageName(P::spReady), "Ready to Shop");
+  EXPECT_EQ(SetupPageName(static_cast<P>(kSetupPageCount)), "");
+  EXPECT_EQ(SetupPageName(static_cast<P>(-1)), "");
+}
+
 }  // namespace
 }  // namespace vandrel

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "update/AppUpdater.h"
 #include "update/QuorinUpdateActions.h"
 #include "update/UpdaterBlobs.h"
 
@@ -222,6 +223,21 @@ TEST(UpdateNames, OnlyPlainFileNamesPass) {
   EXPECT_FALSE(IsSafeUpdateName("../x", true));
   EXPECT_FALSE(IsSafeUpdateName("/x", true));
   EXPECT_FALSE(IsSafeUpdateName("x/", true));
+}
+
+// Outcomes come back as numbers from peers and files: a number outside the enumeration has a defined
+// text (empty, or the step's general one), never one of its neighbours'.
+TEST(UpdateTexts, EveryOutcomeIsNamedAndUnknownOnesFallBack) {
+  EXPECT_STREQ(ZsResultText(TZsResult::NotWrapped), "not compressed");
+  EXPECT_STREQ(ZsResultText(TZsResult::TooLarge), "compressed data inflates beyond the size limit");
+  EXPECT_STREQ(ZsResultText(static_cast<TZsResult>(9)), "");
+  EXPECT_STREQ(BlobReadResultText(TBlobReadResult::Ok), "ok");
+  EXPECT_STREQ(BlobReadResultText(TBlobReadResult::BadLength), "the answer holds an impossible length");
+  EXPECT_STREQ(BlobReadResultText(static_cast<TBlobReadResult>(3)), "");
+  EXPECT_STREQ(TUpdateRun::StepText(TUpdateStep::CheckVersions), "Checking for engine updates...");
+  EXPECT_STREQ(TUpdateRun::StepText(TUpdateStep::Install), "Installing updates...");
+  EXPECT_STREQ(TUpdateRun::StepText(TUpdateStep::None), "Preparing update...");
+  EXPECT_STREQ(TUpdateRun::StepText(static_cast<TUpdateStep>(200)), "Preparing update...");
 }
 
 }  // namespace
