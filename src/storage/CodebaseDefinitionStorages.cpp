@@ -14,19 +14,19 @@ enum { kSearchType, kSif, kSof, kSil, kSol };
 enum { kEngine, kEngSrt };
 
 std::string SrtNameOf(const TPersistent* entry) {
-  if (auto* k = dynamic_cast<const TSearchTypeStorageKeyItem*>(entry)) return k->SrtName;
+  if (auto* k = dynamic_cast<const TSearchTypeStorageKeyItem*>(entry)) return k->Name;
   if (auto* i = dynamic_cast<const TSearchTypeStorageItem*>(entry)) return i->SrtName;
   return {};
 }
 
 std::string CatNameOf(const TPersistent* entry) {
-  if (auto* k = dynamic_cast<const TCategoryStorageKeyItem*>(entry)) return k->CatName;
+  if (auto* k = dynamic_cast<const TCategoryStorageKeyItem*>(entry)) return k->Name;
   if (auto* i = dynamic_cast<const TCategoryStorageItem*>(entry)) return i->CatName;
   return {};
 }
 
 std::string EngNameOf(const TPersistent* entry) {
-  if (auto* k = dynamic_cast<const TEngineStorageKeyItem*>(entry)) return k->EngName;
+  if (auto* k = dynamic_cast<const TEngineStorageKeyItem*>(entry)) return k->Name;
   if (auto* i = dynamic_cast<const TEngineStorageItem*>(entry)) return i->EngName;
   return {};
 }
