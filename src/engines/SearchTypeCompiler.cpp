@@ -13,9 +13,7 @@ class TSearchFieldListWrapper : public TBaseCollectionWrapper {
  public:
   using TList = TBaseSearchFieldList<TField>;
   TSearchFieldListWrapper(std::string name, std::shared_ptr<TList> list, TBaseCompiler* compiler)
-      : TBaseCollectionWrapper(std::move(name), list, compiler), target_(std::move(list)) {
-    HasMembers = true;
-  }
+      : TBaseCollectionWrapper(std::move(name), list, compiler), target_(std::move(list)) {}
   static std::shared_ptr<TVariable> Make(const std::string& name, const TObjectRef& target,
                                          TBaseCompiler* compiler) {
     return MakeWrapperAs<TSearchFieldListWrapper, TList>(name, target, compiler);
@@ -78,13 +76,7 @@ class TSearchFieldListWrapper : public TBaseCollectionWrapper {
       }
       return target_->Ptr(static_cast<size_t>(i));
     }
-    int64_t i = key.AsInteger();
-    if (i < 1 || static_cast<size_t>(i) > target_->Count()) {
-      SetError(kErrList,
-               FaultText(kErrList, Format("List index out of bounds (%d)", {static_cast<long long>(i)})));
-      return nullptr;
-    }
-    return target_->Ptr(static_cast<size_t>(i - 1));
+    return ListElement(key, *target_);
   }
 
   std::shared_ptr<TList> target_;
@@ -192,9 +184,7 @@ bool WriteSearchFieldProperty(TVariable& self, TBaseSearchField& f, const std::s
 
 TSearchFieldWrapper::TSearchFieldWrapper(std::string name, std::shared_ptr<TBaseSearchField> field,
                                          TBaseCompiler* compiler)
-    : TWrapperOf(std::move(name), std::move(field), compiler) {
-  HasMembers = true;
-}
+    : TWrapperOf(std::move(name), std::move(field), compiler) {}
 
 THostValue TSearchFieldWrapper::GetProperty(const std::string& name) {
   HasObject = false;
@@ -215,22 +205,9 @@ void TSearchFieldWrapper::SetPropertyObject(const std::string& name, const TObje
     PropertyNotFound(name);
 }
 
-std::shared_ptr<TVariable> TBaseSearchInputField::MakeWrapper(const std::string& name,
-                                                              TBaseCompiler* compiler) {
+std::shared_ptr<TVariable> TBaseSearchField::MakeWrapper(const std::string& name, TBaseCompiler* compiler) {
   return std::make_shared<TSearchFieldWrapper>(
-      name,
-      std::static_pointer_cast<TBaseSearchField>(
-          std::static_pointer_cast<TBaseSearchInputField>(shared_from_this())),
-      compiler);
-}
-
-std::shared_ptr<TVariable> TBaseSearchOutputField::MakeWrapper(const std::string& name,
-                                                               TBaseCompiler* compiler) {
-  return std::make_shared<TSearchFieldWrapper>(
-      name,
-      std::static_pointer_cast<TBaseSearchField>(
-          std::static_pointer_cast<TBaseSearchOutputField>(shared_from_this())),
-      compiler);
+      name, std::static_pointer_cast<TBaseSearchField>(shared_from_this()), compiler);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -250,9 +227,7 @@ bool TSortKeyWrapper::Write(TSortKey& key, const std::string& name, const THostV
 }
 
 TSortKeyWrapper::TSortKeyWrapper(std::string name, std::shared_ptr<TSortKey> key, TBaseCompiler* compiler)
-    : TWrapperOf(std::move(name), std::move(key), compiler) {
-  HasMembers = true;
-}
+    : TWrapperOf(std::move(name), std::move(key), compiler) {}
 
 THostValue TSortKeyWrapper::GetProperty(const std::string& name) {
   HasObject = false;
@@ -277,9 +252,7 @@ std::shared_ptr<TVariable> TSortKeyList::MakeWrapper(const std::string& name, TB
 
 TSortKeyListWrapper::TSortKeyListWrapper(std::string name, TSearchType* type,
                                          std::shared_ptr<TSortKeyList> list, TBaseCompiler* compiler)
-    : TBaseCollectionWrapper(std::move(name), list, compiler), type_(type), list_(std::move(list)) {
-  HasMembers = true;
-}
+    : TBaseCollectionWrapper(std::move(name), list, compiler), type_(type), list_(std::move(list)) {}
 
 std::shared_ptr<TVariable> TSortKeyListWrapper::Make(const std::string& name, const TObjectRef& target,
                                                      TBaseCompiler* compiler) {
@@ -304,13 +277,7 @@ std::shared_ptr<TSortKey> TSortKeyListWrapper::KeyFor(const THostValue& key) {
     SetError(kErrList, FaultText(kErrList, Format("Sort key '%s' not found", {key.AsString()})));
     return nullptr;
   }
-  int64_t i = key.AsInteger();
-  if (i < 1 || static_cast<size_t>(i) > l.Count()) {
-    SetError(kErrList,
-             FaultText(kErrList, Format("List index out of bounds (%d)", {static_cast<long long>(i)})));
-    return nullptr;
-  }
-  return l.Ptr(static_cast<size_t>(i - 1));
+  return ListElement(key, l);
 }
 
 THostValue TSortKeyListWrapper::GetProperty(const std::string& name) {
@@ -327,14 +294,7 @@ THostValue TSortKeyListWrapper::GetProperty(const std::string& name) {
 
 THostValue TSortKeyListWrapper::GetIndexed(const THostValue& key, const std::string& member) {
   HasObject = false;
-  auto k = KeyFor(key);
-  if (!k) return {};
-  if (member.empty()) {
-    return Produce(k, &TSortKeyWrapper::Make);
-  }
-  THostValue out;
-  if (!TSortKeyWrapper::Read(*k, member, out)) PropertyNotFound(member);
-  return out;
+  return ReadElement(KeyFor(key), member, &TSortKeyWrapper::Make, &TSortKeyWrapper::Read);
 }
 
 void TSortKeyListWrapper::SetIndexed(const THostValue& key, const std::string& member,
