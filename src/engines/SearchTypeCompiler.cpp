@@ -9,45 +9,44 @@ namespace {
 
 // `InputFields` / `OutputFields` as script objects.
 template <class TField>
-class TSearchFieldListWrapper : public TBaseCollectionWrapper {
- public:
+class TSearchFieldListWrapper : public TWrapperOf<TSearchFieldListWrapper<TField>,
+                                                  TBaseSearchFieldList<TField>, TBaseCollectionWrapper> {
   using TList = TBaseSearchFieldList<TField>;
-  TSearchFieldListWrapper(std::string name, std::shared_ptr<TList> list, TBaseCompiler* compiler)
-      : TBaseCollectionWrapper(std::move(name), list, compiler), target_(std::move(list)) {}
-  static std::shared_ptr<TVariable> Make(const std::string& name, const TObjectRef& target,
-                                         TBaseCompiler* compiler) {
-    return MakeWrapperAs<TSearchFieldListWrapper, TList>(name, target, compiler);
-  }
-  TWrapperFactory WrapperClass() const override { return &Make; }
+  using TBase = TWrapperOf<TSearchFieldListWrapper<TField>, TList, TBaseCollectionWrapper>;
+
+ public:
+  using TBase::TBase;
 
   THostValue GetProperty(const std::string& name) override {
-    HasObject = false;
-    if (name == "count") return THostValue(static_cast<int64_t>(target_->Count()));
+    this->HasObject = false;
+    if (name == "count") return THostValue(static_cast<int64_t>(this->target_->Count()));
     if (name == "add") {
       THostValue key;
-      if (!PopArgument(key)) return {};
-      if (RefuseInForEach()) return {};
-      return Produce(target_->AddField(HostText(key)), &TSearchFieldWrapper::Make);
+      if (!this->PopArgument(key)) return {};
+      if (this->RefuseInForEach()) return {};
+      return this->Produce(this->target_->AddField(HostText(key)), &TSearchFieldWrapper::Make);
     }
-    return PropertyNotFound(name);
+    return this->PropertyNotFound(name);
   }
 
   THostValue GetIndexed(const THostValue& key, const std::string& member) override {
-    HasObject = false;
+    this->HasObject = false;
     std::shared_ptr<TField> f = FieldFor(key);
     if (!f) return {};
     if (member.empty()) {
-      return Produce(f, &TSearchFieldWrapper::Make);
+      return this->Produce(f, &TSearchFieldWrapper::Make);
     }
     THostValue out;
-    if (!ReadSearchFieldProperty(*this, *f, member, out) && ErrorCode == 0) PropertyNotFound(member);
+    if (!ReadSearchFieldProperty(*this, *f, member, out) && this->ErrorCode == 0)
+      this->PropertyNotFound(member);
     return out;
   }
 
   void SetIndexed(const THostValue& key, const std::string& member, const THostValue& value,
                   const THostValue&) override {
     std::shared_ptr<TField> f = FieldFor(key);
-    if (f && !WriteSearchFieldProperty(*this, *f, member, value) && ErrorCode == 0) PropertyNotFound(member);
+    if (f && !WriteSearchFieldProperty(*this, *f, member, value) && this->ErrorCode == 0)
+      this->PropertyNotFound(member);
   }
 
   void SetIndexedObject(const THostValue& key, const std::string& member, const TObjectRef& object,
@@ -57,29 +56,27 @@ class TSearchFieldListWrapper : public TBaseCollectionWrapper {
     if (member == "displayarray")
       f->DisplayArray = object;
     else
-      PropertyNotFound(member);
+      this->PropertyNotFound(member);
   }
 
   TVariablePtr Select(int index) override {
-    if (index < 1 || static_cast<size_t>(index) > target_->Count()) return nullptr;
-    auto f = target_->Ptr(static_cast<size_t>(index - 1));
-    return Element<TSearchFieldWrapper>(f);
+    if (index < 1 || static_cast<size_t>(index) > this->target_->Count()) return nullptr;
+    auto f = this->target_->Ptr(static_cast<size_t>(index - 1));
+    return this->template Element<TSearchFieldWrapper>(f);
   }
 
  private:
   std::shared_ptr<TField> FieldFor(const THostValue& key) {
     if (key.IsString()) {
-      int i = target_->IndexOf(key.AsString());
+      int i = this->target_->IndexOf(key.AsString());
       if (i < 0) {
-        SetError(kErrList, FaultText(kErrList, Format("Field '%s' not found", {key.AsString()})));
+        this->SetError(kErrList, FaultText(kErrList, Format("Field '%s' not found", {key.AsString()})));
         return nullptr;
       }
-      return target_->Ptr(static_cast<size_t>(i));
+      return this->target_->Ptr(static_cast<size_t>(i));
     }
-    return ListElement(key, *target_);
+    return this->ListElement(key, *this->target_);
   }
-
-  std::shared_ptr<TList> target_;
 };
 
 }  // namespace
