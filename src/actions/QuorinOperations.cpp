@@ -11,20 +11,7 @@ const TClassInfo& TStreamableIntegerList::StaticClass() {
 }
 
 void TStreamableIntegerList::DefineProperties(TFiler& filer) {
-  filer.DefineProperty(
-      "Items",
-      [this](TPropertyReader& reader) {
-        Items.clear();
-        reader.ReadListBegin();
-        while (!reader.EndOfList()) Items.push_back(static_cast<int32_t>(reader.ReadInteger()));
-        reader.ReadListEnd();
-      },
-      [this](TPropertyWriter& writer) {
-        writer.WriteListBegin();
-        for (int32_t item : Items) writer.WriteInteger(item);
-        writer.WriteListEnd();
-      },
-      !Items.empty());
+  DefineValueList(filer, "Items", Items);
 }
 
 const TClassInfo& TQuorinOperation::StaticClass() {

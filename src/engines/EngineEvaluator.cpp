@@ -77,7 +77,6 @@ class TRecordFieldWrapper : public TWrapperOf<TRecordFieldWrapper, TRecordFieldR
  public:
   TRecordFieldWrapper(std::string name, std::shared_ptr<TRecordFieldRef> ref, TBaseCompiler* compiler)
       : TWrapperOf(std::move(name), std::move(ref), compiler) {
-    HasMembers = true;
     DefaultAccess = true;
   }
   THostValue GetProperty(const std::string& name) override {
@@ -104,9 +103,7 @@ class TRecordFieldsWrapper
     : public TWrapperOf<TRecordFieldsWrapper, TRecordFieldsRef, TBaseCollectionWrapper> {
  public:
   TRecordFieldsWrapper(std::string name, std::shared_ptr<TRecordFieldsRef> ref, TBaseCompiler* compiler)
-      : TWrapperOf(std::move(name), std::move(ref), compiler) {
-    HasMembers = true;
-  }
+      : TWrapperOf(std::move(name), std::move(ref), compiler) {}
   THostValue GetProperty(const std::string& name) override {
     HasObject = false;
     TResultRecord* r = target_->Record->Get();
@@ -198,9 +195,7 @@ void WriteRecord(TVariable& self, TResultRecord* r, const std::string& member, c
 class TRecordWrapper : public TWrapperOf<TRecordWrapper, TRecordRef> {
  public:
   TRecordWrapper(std::string name, std::shared_ptr<TRecordRef> ref, TBaseCompiler* compiler)
-      : TWrapperOf(std::move(name), std::move(ref), compiler) {
-    HasMembers = true;
-  }
+      : TWrapperOf(std::move(name), std::move(ref), compiler) {}
   THostValue GetProperty(const std::string& name) override {
     HasObject = false;
     return ReadRecord(*this, target_->Get(), name, [this] { return target_; });
@@ -220,7 +215,6 @@ class TQueryParserWrapper : public TWrapperOf<TQueryParserWrapper, TZnQueryParse
  public:
   TQueryParserWrapper(std::string name, std::shared_ptr<TZnQueryParser> qp, TBaseCompiler* compiler)
       : TWrapperOf(std::move(name), std::move(qp), compiler) {
-    HasMembers = true;
     DefaultAccess = true;
   }
   THostValue GetProperty(const std::string& name) override {
@@ -298,7 +292,6 @@ class TInputValueWrapper : public TWrapperOf<TInputValueWrapper, TInputValueRef>
  public:
   TInputValueWrapper(std::string name, std::shared_ptr<TInputValueRef> ref, TBaseCompiler* compiler)
       : TWrapperOf(std::move(name), std::move(ref), compiler) {
-    HasMembers = true;
     DefaultAccess = true;
   }
   THostValue GetProperty(const std::string& name) override {
@@ -321,9 +314,7 @@ std::shared_ptr<TVariable> TInputValueRef::MakeWrapper(const std::string& name, 
 class TRuleWrapper : public TWrapperOf<TRuleWrapper, TSearchRule> {
  public:
   TRuleWrapper(std::string name, TSearchRulePtr rule, TBaseCompiler* compiler)
-      : TWrapperOf(std::move(name), std::move(rule), compiler) {
-    HasMembers = true;
-  }
+      : TWrapperOf(std::move(name), std::move(rule), compiler) {}
   THostValue GetProperty(const std::string& name) override {
     HasObject = false;
     THostValue out;
@@ -340,9 +331,7 @@ class TRuleWrapper : public TWrapperOf<TRuleWrapper, TSearchRule> {
 // ---------------------------------------------------------------------------------------------------
 
 TInputValuesWrapper::TInputValuesWrapper(std::string name, TEngineCompiler* engine, TBaseCompiler* compiler)
-    : TBaseCollectionWrapper(std::move(name), nullptr, compiler), engine_(engine) {
-  HasMembers = true;
-}
+    : TBaseCollectionWrapper(std::move(name), nullptr, compiler), engine_(engine) {}
 
 TSearchInputField* TInputValuesWrapper::FieldFor(const THostValue& key) const {
   TSearchTypeInstance* inst = engine_->Instance();
@@ -433,9 +422,7 @@ TVariablePtr TInputValuesWrapper::Select(int index) {
 // ---------------------------------------------------------------------------------------------------
 
 TResultsWrapper::TResultsWrapper(std::string name, TEngineCompiler* engine, TBaseCompiler* compiler)
-    : TBaseCollectionWrapper(std::move(name), nullptr, compiler), engine_(engine) {
-  HasMembers = true;
-}
+    : TBaseCollectionWrapper(std::move(name), nullptr, compiler), engine_(engine) {}
 
 THostValue TResultsWrapper::GetProperty(const std::string& name) {
   HasObject = false;
@@ -526,9 +513,7 @@ TVariablePtr TResultsWrapper::Select(int index) {
 // ---------------------------------------------------------------------------------------------------
 
 TRulesWrapper::TRulesWrapper(std::string name, TEngineCompiler* engine, TBaseCompiler* compiler)
-    : TBaseCollectionWrapper(std::move(name), nullptr, compiler), engine_(engine) {
-  HasMembers = true;
-}
+    : TBaseCollectionWrapper(std::move(name), nullptr, compiler), engine_(engine) {}
 
 bool TRulesWrapper::ReadRule(TSearchRule& r, const std::string& name, THostValue& out) {
   if (name == "clean") return out = THostValue(r.Clean), true;
@@ -582,13 +567,7 @@ bool TRulesWrapper::WriteRule(TVariable& self, TSearchRule& r, const std::string
 TSearchRulePtr TRulesWrapper::RuleFor(const THostValue& key) {
   TSearchRuleList& rules = *engine_->ResultsParser.Rules;
   if (key.IsString()) return rules.FindOrAdd(key.AsString());
-  int64_t i = key.AsInteger();
-  if (i < 1 || static_cast<size_t>(i) > rules.Count()) {
-    SetError(kErrList,
-             FaultText(kErrList, Format("List index out of bounds (%d)", {static_cast<long long>(i)})));
-    return nullptr;
-  }
-  return rules.Ptr(static_cast<size_t>(i - 1));
+  return ListElement(key, rules);
 }
 
 THostValue TRulesWrapper::GetProperty(const std::string& name) {
@@ -599,14 +578,7 @@ THostValue TRulesWrapper::GetProperty(const std::string& name) {
 
 THostValue TRulesWrapper::GetIndexed(const THostValue& key, const std::string& member) {
   HasObject = false;
-  TSearchRulePtr r = RuleFor(key);
-  if (!r) return {};
-  if (member.empty()) {
-    return Produce(r, &TRuleWrapper::Make);
-  }
-  THostValue out;
-  if (!ReadRule(*r, member, out)) PropertyNotFound(member);
-  return out;
+  return ReadElement(RuleFor(key), member, &TRuleWrapper::Make, &ReadRule);
 }
 
 void TRulesWrapper::SetIndexed(const THostValue& key, const std::string& member, const THostValue& value,

@@ -38,6 +38,8 @@ class TBaseSearchField : public TBaseEvalItem, public TScriptObject {
   // The script's type; DataType follows it except that SmallInteger and Byte read as Integer.
   void SetDeclaredType(uint8_t type);
   std::string DisplayName() const { return DefaultText(*DisplayNames); }
+  // Input and output fields alike are shown to scripts through one field wrapper.
+  std::shared_ptr<TVariable> MakeWrapper(const std::string& name, TBaseCompiler* compiler) override;
 
   uint8_t Alignment = FA_LEFT;
   TObjectRef DisplayArray;  // a collection attached by script: value text -> shown text
@@ -57,7 +59,6 @@ class TBaseSearchField : public TBaseEvalItem, public TScriptObject {
 class TBaseSearchInputField : public TBaseSearchField {
  public:
   using TBaseSearchField::TBaseSearchField;
-  std::shared_ptr<TVariable> MakeWrapper(const std::string& name, TBaseCompiler* compiler) override;
   // Sets ChoicesText and rebuilds Choices: split at "," with each part trimmed.
   void SetChoicesText(const std::string& text);
 
@@ -69,7 +70,6 @@ class TBaseSearchInputField : public TBaseSearchField {
 class TBaseSearchOutputField : public TBaseSearchField {
  public:
   using TBaseSearchField::TBaseSearchField;
-  std::shared_ptr<TVariable> MakeWrapper(const std::string& name, TBaseCompiler* compiler) override;
 
   bool BoldIfNew = false;
   bool DefaultGraphicalDisplay = false;

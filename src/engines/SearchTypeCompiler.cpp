@@ -9,47 +9,44 @@ namespace {
 
 // `InputFields` / `OutputFields` as script objects.
 template <class TField>
-class TSearchFieldListWrapper : public TBaseCollectionWrapper {
- public:
+class TSearchFieldListWrapper : public TWrapperOf<TSearchFieldListWrapper<TField>,
+                                                  TBaseSearchFieldList<TField>, TBaseCollectionWrapper> {
   using TList = TBaseSearchFieldList<TField>;
-  TSearchFieldListWrapper(std::string name, std::shared_ptr<TList> list, TBaseCompiler* compiler)
-      : TBaseCollectionWrapper(std::move(name), list, compiler), target_(std::move(list)) {
-    HasMembers = true;
-  }
-  static std::shared_ptr<TVariable> Make(const std::string& name, const TObjectRef& target,
-                                         TBaseCompiler* compiler) {
-    return MakeWrapperAs<TSearchFieldListWrapper, TList>(name, target, compiler);
-  }
-  TWrapperFactory WrapperClass() const override { return &Make; }
+  using TBase = TWrapperOf<TSearchFieldListWrapper<TField>, TList, TBaseCollectionWrapper>;
+
+ public:
+  using TBase::TBase;
 
   THostValue GetProperty(const std::string& name) override {
-    HasObject = false;
-    if (name == "count") return THostValue(static_cast<int64_t>(target_->Count()));
+    this->HasObject = false;
+    if (name == "count") return THostValue(static_cast<int64_t>(this->target_->Count()));
     if (name == "add") {
       THostValue key;
-      if (!PopArgument(key)) return {};
-      if (RefuseInForEach()) return {};
-      return Produce(target_->AddField(HostText(key)), &TSearchFieldWrapper::Make);
+      if (!this->PopArgument(key)) return {};
+      if (this->RefuseInForEach()) return {};
+      return this->Produce(this->target_->AddField(HostText(key)), &TSearchFieldWrapper::Make);
     }
-    return PropertyNotFound(name);
+    return this->PropertyNotFound(name);
   }
 
   THostValue GetIndexed(const THostValue& key, const std::string& member) override {
-    HasObject = false;
+    this->HasObject = false;
     std::shared_ptr<TField> f = FieldFor(key);
     if (!f) return {};
     if (member.empty()) {
-      return Produce(f, &TSearchFieldWrapper::Make);
+      return this->Produce(f, &TSearchFieldWrapper::Make);
     }
     THostValue out;
-    if (!ReadSearchFieldProperty(*this, *f, member, out) && ErrorCode == 0) PropertyNotFound(member);
+    if (!ReadSearchFieldProperty(*this, *f, member, out) && this->ErrorCode == 0)
+      this->PropertyNotFound(member);
     return out;
   }
 
   void SetIndexed(const THostValue& key, const std::string& member, const THostValue& value,
                   const THostValue&) override {
     std::shared_ptr<TField> f = FieldFor(key);
-    if (f && !WriteSearchFieldProperty(*this, *f, member, value) && ErrorCode == 0) PropertyNotFound(member);
+    if (f && !WriteSearchFieldProperty(*this, *f, member, value) && this->ErrorCode == 0)
+      this->PropertyNotFound(member);
   }
 
   void SetIndexedObject(const THostValue& key, const std::string& member, const TObjectRef& object,
@@ -59,35 +56,27 @@ class TSearchFieldListWrapper : public TBaseCollectionWrapper {
     if (member == "displayarray")
       f->DisplayArray = object;
     else
-      PropertyNotFound(member);
+      this->PropertyNotFound(member);
   }
 
   TVariablePtr Select(int index) override {
-    if (index < 1 || static_cast<size_t>(index) > target_->Count()) return nullptr;
-    auto f = target_->Ptr(static_cast<size_t>(index - 1));
-    return Element<TSearchFieldWrapper>(f);
+    if (index < 1 || static_cast<size_t>(index) > this->target_->Count()) return nullptr;
+    auto f = this->target_->Ptr(static_cast<size_t>(index - 1));
+    return this->template Element<TSearchFieldWrapper>(f);
   }
 
  private:
   std::shared_ptr<TField> FieldFor(const THostValue& key) {
     if (key.IsString()) {
-      int i = target_->IndexOf(key.AsString());
+      int i = this->target_->IndexOf(key.AsString());
       if (i < 0) {
-        SetError(kErrList, FaultText(kErrList, Format("Field '%s' not found", {key.AsString()})));
+        this->SetError(kErrList, FaultText(kErrList, Format("Field '%s' not found", {key.AsString()})));
         return nullptr;
       }
-      return target_->Ptr(static_cast<size_t>(i));
+      return this->target_->Ptr(static_cast<size_t>(i));
     }
-    int64_t i = key.AsInteger();
-    if (i < 1 || static_cast<size_t>(i) > target_->Count()) {
-      SetError(kErrList,
-               FaultText(kErrList, Format("List index out of bounds (%d)", {static_cast<long long>(i)})));
-      return nullptr;
-    }
-    return target_->Ptr(static_cast<size_t>(i - 1));
+    return this->ListElement(key, *this->target_);
   }
-
-  std::shared_ptr<TList> target_;
 };
 
 }  // namespace
@@ -192,9 +181,7 @@ bool WriteSearchFieldProperty(TVariable& self, TBaseSearchField& f, const std::s
 
 TSearchFieldWrapper::TSearchFieldWrapper(std::string name, std::shared_ptr<TBaseSearchField> field,
                                          TBaseCompiler* compiler)
-    : TWrapperOf(std::move(name), std::move(field), compiler) {
-  HasMembers = true;
-}
+    : TWrapperOf(std::move(name), std::move(field), compiler) {}
 
 THostValue TSearchFieldWrapper::GetProperty(const std::string& name) {
   HasObject = false;
@@ -215,22 +202,9 @@ void TSearchFieldWrapper::SetPropertyObject(const std::string& name, const TObje
     PropertyNotFound(name);
 }
 
-std::shared_ptr<TVariable> TBaseSearchInputField::MakeWrapper(const std::string& name,
-                                                              TBaseCompiler* compiler) {
+std::shared_ptr<TVariable> TBaseSearchField::MakeWrapper(const std::string& name, TBaseCompiler* compiler) {
   return std::make_shared<TSearchFieldWrapper>(
-      name,
-      std::static_pointer_cast<TBaseSearchField>(
-          std::static_pointer_cast<TBaseSearchInputField>(shared_from_this())),
-      compiler);
-}
-
-std::shared_ptr<TVariable> TBaseSearchOutputField::MakeWrapper(const std::string& name,
-                                                               TBaseCompiler* compiler) {
-  return std::make_shared<TSearchFieldWrapper>(
-      name,
-      std::static_pointer_cast<TBaseSearchField>(
-          std::static_pointer_cast<TBaseSearchOutputField>(shared_from_this())),
-      compiler);
+      name, std::static_pointer_cast<TBaseSearchField>(shared_from_this()), compiler);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -250,9 +224,7 @@ bool TSortKeyWrapper::Write(TSortKey& key, const std::string& name, const THostV
 }
 
 TSortKeyWrapper::TSortKeyWrapper(std::string name, std::shared_ptr<TSortKey> key, TBaseCompiler* compiler)
-    : TWrapperOf(std::move(name), std::move(key), compiler) {
-  HasMembers = true;
-}
+    : TWrapperOf(std::move(name), std::move(key), compiler) {}
 
 THostValue TSortKeyWrapper::GetProperty(const std::string& name) {
   HasObject = false;
@@ -277,9 +249,7 @@ std::shared_ptr<TVariable> TSortKeyList::MakeWrapper(const std::string& name, TB
 
 TSortKeyListWrapper::TSortKeyListWrapper(std::string name, TSearchType* type,
                                          std::shared_ptr<TSortKeyList> list, TBaseCompiler* compiler)
-    : TBaseCollectionWrapper(std::move(name), list, compiler), type_(type), list_(std::move(list)) {
-  HasMembers = true;
-}
+    : TBaseCollectionWrapper(std::move(name), list, compiler), type_(type), list_(std::move(list)) {}
 
 std::shared_ptr<TVariable> TSortKeyListWrapper::Make(const std::string& name, const TObjectRef& target,
                                                      TBaseCompiler* compiler) {
@@ -304,13 +274,7 @@ std::shared_ptr<TSortKey> TSortKeyListWrapper::KeyFor(const THostValue& key) {
     SetError(kErrList, FaultText(kErrList, Format("Sort key '%s' not found", {key.AsString()})));
     return nullptr;
   }
-  int64_t i = key.AsInteger();
-  if (i < 1 || static_cast<size_t>(i) > l.Count()) {
-    SetError(kErrList,
-             FaultText(kErrList, Format("List index out of bounds (%d)", {static_cast<long long>(i)})));
-    return nullptr;
-  }
-  return l.Ptr(static_cast<size_t>(i - 1));
+  return ListElement(key, l);
 }
 
 THostValue TSortKeyListWrapper::GetProperty(const std::string& name) {
@@ -327,14 +291,7 @@ THostValue TSortKeyListWrapper::GetProperty(const std::string& name) {
 
 THostValue TSortKeyListWrapper::GetIndexed(const THostValue& key, const std::string& member) {
   HasObject = false;
-  auto k = KeyFor(key);
-  if (!k) return {};
-  if (member.empty()) {
-    return Produce(k, &TSortKeyWrapper::Make);
-  }
-  THostValue out;
-  if (!TSortKeyWrapper::Read(*k, member, out)) PropertyNotFound(member);
-  return out;
+  return ReadElement(KeyFor(key), member, &TSortKeyWrapper::Make, &TSortKeyWrapper::Read);
 }
 
 void TSortKeyListWrapper::SetIndexed(const THostValue& key, const std::string& member,

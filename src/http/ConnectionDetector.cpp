@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "http/ProxyDetectTools.h"
 #include "platform/net/NetError.h"
 
 namespace vandrel {
@@ -70,16 +71,8 @@ TConnectionDetector::~TConnectionDetector() {
 }
 
 std::string TConnectionDetector::ProbeHost(const std::string& link) {
-  std::string host = link;
-  auto scheme = host.find("://");
-  if (scheme != std::string::npos) host.erase(0, scheme + 3);
-  auto end = host.find_first_of("/?#");
-  if (end != std::string::npos) host.erase(end);
-  auto at = host.rfind('@');
-  if (at != std::string::npos) host.erase(0, at + 1);
-  auto colon = host.find(':');
-  if (colon != std::string::npos) host.erase(colon);
-  return host;
+  std::string host, port;
+  return SplitHostPort(link, host, port) ? host : std::string();
 }
 
 void TConnectionDetector::Start() {

@@ -54,27 +54,25 @@ void THttpDownloaderCore::ReleaseFileName(const std::string& path) {
 }
 
 THttpDownloaderEvents THttpDownloaderCore::Events() const {
-  return ReadLocked(observerLock_, events_);
+  return ReadLocked(eventsLock_, events_);
 }
 
 void THttpDownloaderCore::SetEvents(THttpDownloaderEvents events) {
-  WriteLocked(observerLock_, events_, std::move(events));
+  WriteLocked(eventsLock_, events_, std::move(events));
 }
 
 void THttpDownloaderCore::AddObserver(IHttpDownloaderObserver* observer) {
-  std::lock_guard<std::mutex> g(observerLock_);
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
-    observers_.push_back(observer);
+  observers_.Add(observer);
 }
 
 void THttpDownloaderCore::RemoveObserver(IHttpDownloaderObserver* observer) {
-  std::lock_guard<std::mutex> g(observerLock_);
-  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+  observers_.Remove(observer);
 }
 
 bool THttpDownloaderCore::HasProgressListeners() const {
-  std::lock_guard<std::mutex> g(observerLock_);
-  return !observers_.empty() || events_.OnItemProgress;
+  if (!observers_.Empty()) return true;
+  std::lock_guard<std::mutex> g(eventsLock_);
+  return static_cast<bool>(events_.OnItemProgress);
 }
 
 void THttpDownloaderCore::ItemHeaders(const IHttpResultPtr& result) {
@@ -140,8 +138,7 @@ void THttpDownloaderCore::Shutdown() {
   detector_.reset();
   resultManager_->Clear();
   SetEvents({});
-  std::lock_guard<std::mutex> g(observerLock_);
-  observers_.clear();
+  observers_.Clear();
 }
 
 bool THttpDownloaderCore::SetSettings(const THttpDownloaderSettings& settings) {

@@ -15,6 +15,7 @@
 #include "http/HttpProcessors.h"
 #include "http/HttpResultManager.h"
 #include "http/ThreadManager.h"
+#include "platform/ObserverList.h"
 
 namespace vandrel {
 
@@ -52,12 +53,7 @@ class THttpDownloaderCore : public std::enable_shared_from_this<THttpDownloaderC
   // Events: the observers first, in registration order, then the handler.
   template <class F>
   void Notify(F call) {
-    std::vector<IHttpDownloaderObserver*> observers;
-    {
-      std::lock_guard<std::mutex> g(observerLock_);
-      observers = observers_;
-    }
-    for (auto* o : observers) call(*o);
+    observers_.ForEach(call);
   }
   THttpDownloaderEvents Events() const;
   void SetEvents(THttpDownloaderEvents events);
@@ -88,9 +84,9 @@ class THttpDownloaderCore : public std::enable_shared_from_this<THttpDownloaderC
   std::unique_ptr<TConnectionDetector> detector_;
   TParsePermits parsePermits_;  // bounds the pages parsed at once to MaxParseThreads
   std::mutex reservedLock_;
-  std::set<std::string> reserved_;   // destination files handed out and not released
-  mutable std::mutex observerLock_;  // guards observers_ and events_
-  std::vector<IHttpDownloaderObserver*> observers_;
+  std::set<std::string> reserved_;  // destination files handed out and not released
+  TObserverList<IHttpDownloaderObserver> observers_;
+  mutable std::mutex eventsLock_;  // guards events_
   THttpDownloaderEvents events_;
 };
 

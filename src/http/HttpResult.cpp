@@ -22,14 +22,11 @@ bool THttpResult::IsComplete() const {
 }
 
 void THttpResult::AddObserver(IHttpResultObserver* observer) {
-  std::lock_guard<std::mutex> g(observerLock_);
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
-    observers_.push_back(observer);
+  observers_.Add(observer);
 }
 
 void THttpResult::RemoveObserver(IHttpResultObserver* observer) {
-  std::lock_guard<std::mutex> g(observerLock_);
-  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+  observers_.Remove(observer);
 }
 
 void THttpResult::AddVisited(const std::string& url) {
@@ -57,13 +54,8 @@ void THttpResult::SetState(THttpItemState state) {
     std::lock_guard<std::mutex> g(lock_);
     state_ = state;
   }
-  std::vector<IHttpResultObserver*> observers;
-  {
-    std::lock_guard<std::mutex> g(observerLock_);
-    observers = observers_;
-  }
   auto self = shared_from_this();
-  for (auto* o : observers) o->ResultStateChanged(self, state);
+  observers_.ForEach([&](IHttpResultObserver& o) { o.ResultStateChanged(self, state); });
 }
 
 bool THttpResult::ChangeState(THttpItemState from, THttpItemState to) {

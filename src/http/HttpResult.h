@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/HttpDownloader.h"
+#include "platform/ObserverList.h"
 
 namespace vandrel {
 
@@ -100,8 +101,7 @@ class THttpResult : public IHttpResult, public std::enable_shared_from_this<THtt
   THttpItemState state_ = hisWaiting;
   mutable std::mutex visitedLock_;
   std::vector<std::string> visited_;  // every address fetched, the item's own first
-  std::mutex observerLock_;
-  std::vector<IHttpResultObserver*> observers_;  // not owned, registration order
+  TObserverList<IHttpResultObserver> observers_;
 };
 
 using THttpResultPtr = std::shared_ptr<THttpResult>;

@@ -80,25 +80,31 @@ bool TProxyDetector::Detect(int kind, TProxyInfo& info) {
   return true;
 }
 
-bool TProxyDetector::ParseProxyUrl(const std::string& value, int defaultPort, TProxyInfo& info) {
-  std::string rest(Trim(value));
+bool SplitHostPort(std::string_view address, std::string& host, std::string& portText) {
+  host.clear();
+  portText.clear();
+  std::string_view rest = address;
   auto scheme = rest.find("://");
-  if (scheme != std::string::npos) rest.erase(0, scheme + 3);
-  auto slash = rest.find('/');
-  if (slash != std::string::npos) rest.erase(slash);
+  if (scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
   auto at = rest.rfind('@');
-  if (at != std::string::npos) rest.erase(0, at + 1);
-  std::string host, portText;
+  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
   if (!rest.empty() && rest.front() == '[') {
     auto close = rest.find(']');
-    if (close == std::string::npos) return false;
+    if (close == std::string_view::npos) return false;
     host = rest.substr(1, close - 1);
     if (close + 1 < rest.size() && rest[close + 1] == ':') portText = rest.substr(close + 2);
-  } else {
-    auto colon = rest.rfind(':');
-    host = rest.substr(0, colon);
-    if (colon != std::string::npos) portText = rest.substr(colon + 1);
+    return true;
   }
+  auto colon = rest.rfind(':');
+  host = rest.substr(0, colon);
+  if (colon != std::string_view::npos) portText = rest.substr(colon + 1);
+  return true;
+}
+
+bool TProxyDetector::ParseProxyUrl(const std::string& value, int defaultPort, TProxyInfo& info) {
+  std::string host, portText;
+  if (!SplitHostPort(Trim(value), host, portText)) return false;
   int port = defaultPort;
   if (!portText.empty() && !ToInt(portText, port)) port = 0;
   info.Host = host;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vandrel {
@@ -17,6 +18,11 @@ struct TProxyInfo {
   bool Enabled = false;  // the source has this proxy switched on (not merely written down)
   bool Complete() const { return !Host.empty() && Port > 0; }
 };
+
+// The host and port text of an address "[scheme://][user[:pw]@]host[:port][/path]": what ends the host
+// part is "/", "?" or "#", and the brackets of an IPv6 literal are taken off. False when such a bracket
+// is not closed.
+bool SplitHostPort(std::string_view address, std::string& host, std::string& portText);
 
 // Looks, in this order, at the environment (http_proxy, all_proxy), GNOME's proxy settings and the
 // default Firefox profile's prefs.js; the first complete proxy of the kind wins. Any failure while
@@ -44,7 +50,8 @@ class TProxyDetector {
   bool FromGnome(int kind, TProxyInfo& info);
   bool FromFirefox(int kind, TProxyInfo& info);
 
-  // A proxy address as environment variables hold it: "[scheme://][user[:pw]@]host[:port][/]".
+  // A proxy address as environment variables hold it: "[scheme://][user[:pw]@]host[:port][/]"; see
+  // SplitHostPort.
   static bool ParseProxyUrl(const std::string& value, int defaultPort, TProxyInfo& info);
   // The preferences file of a Netscape-family browser, read line by line.
   static bool ReadPrefsJs(const std::string& path, int kind, TProxyInfo& info);

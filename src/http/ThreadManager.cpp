@@ -777,18 +777,7 @@ void TThreadManagerCore::RunItem(int uniqueId, bool priority) {
 }
 
 void TThreadManagerCore::Synchronize(IClientEvent& event) {
-  ++synchronizeCount_;
-  auto self = shared_from_this();
-  dispatcher_.InvokeAndWait(
-      [self, &event] {
-        if (self->closed_) return;
-        try {
-          event.Execute();
-        } catch (...) {
-        }
-      },
-      kMsgThreadEvent);
-  --synchronizeCount_;
+  DeliverOnMain([&event] { event.Execute(); });
 }
 
 void TThreadManagerCore::TimeLimitReached(int uniqueId) {

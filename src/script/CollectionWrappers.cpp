@@ -18,7 +18,6 @@ std::string HostText(const THostValue& v) {
 TZnCollectionWrapper::TZnCollectionWrapper(std::string name, std::shared_ptr<TZnCollection> coll,
                                            TBaseCompiler* compiler)
     : TWrapperOf(std::move(name), std::move(coll), compiler) {
-  HasMembers = true;
   DefaultAccess = !target_->DefaultKey.empty();
 }
 
@@ -99,7 +98,6 @@ TVariablePtr TZnCollectionWrapper::Select(int index) {
 TZnCollectionRecordWrapper::TZnCollectionRecordWrapper(std::string name, TZnCollectionRecordPtr rec,
                                                        TBaseCompiler* compiler)
     : TWrapperOf(std::move(name), std::move(rec), compiler) {
-  HasMembers = true;
   DefaultAccess = true;
 }
 
@@ -133,9 +131,7 @@ void TZnCollectionRecordWrapper::SetPropertyObject(const std::string& name, cons
 TZnCollectionRecordsWrapper::TZnCollectionRecordsWrapper(std::string name,
                                                          std::shared_ptr<TZnCollection> coll,
                                                          TBaseCompiler* compiler)
-    : TWrapperOf(std::move(name), std::move(coll), compiler) {
-  HasMembers = true;
-}
+    : TWrapperOf(std::move(name), std::move(coll), compiler) {}
 
 THostValue TZnCollectionRecordsWrapper::GetProperty(const std::string& name) {
   HasObject = false;
@@ -171,9 +167,7 @@ TVariablePtr TZnCollectionRecordsWrapper::Select(int index) {
 
 TZnStringListWrapper::TZnStringListWrapper(std::string name, std::shared_ptr<TZnStringList> list,
                                            TBaseCompiler* compiler)
-    : TWrapperOf(std::move(name), std::move(list), compiler) {
-  HasMembers = true;
-}
+    : TWrapperOf(std::move(name), std::move(list), compiler) {}
 
 THostValue TZnStringListWrapper::GetProperty(const std::string& name) {
   HasObject = false;

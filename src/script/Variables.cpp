@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/Format.h"
+#include "script/BaseEvaluator.h"
 
 namespace vandrel {
 
@@ -55,6 +56,16 @@ void TVariable::SetError(int code, const std::string& text) {
 THostValue TVariable::PropertyNotFound(const std::string& name) {
   SetError(kErrPropertyNotFound, Format("Property not found: '%s'", {name}));
   return {};
+}
+
+std::optional<size_t> TVariable::ListPosition(const THostValue& key, size_t count) {
+  int64_t i = key.AsInteger();
+  if (i < 1 || static_cast<uint64_t>(i) > count) {
+    SetError(kErrList,
+             FaultText(kErrList, Format("List index out of bounds (%d)", {static_cast<long long>(i)})));
+    return std::nullopt;
+  }
+  return static_cast<size_t>(i - 1);
 }
 
 THostValue TVariable::Produce(TObjectRef target, TWrapperFactory kind) {
@@ -316,6 +327,7 @@ std::vector<TVariablePtr> TVariableList::Entries() const {
 
 TBaseObjectWrapper::TBaseObjectWrapper(std::string name, TObjectRef target, TBaseCompiler* compiler)
     : TVariable(std::move(name), dtObject) {
+  HasMembers = true;
   ObjectRef = std::move(target);
   Compiler = compiler;
 }
@@ -379,7 +391,6 @@ bool TBaseCollectionWrapper::Next() {
 TBaseEvalItemWrapper::TBaseEvalItemWrapper(std::string name, TBaseEvalItem* item, TObjectRef owner,
                                            TBaseCompiler* compiler)
     : TBaseObjectWrapper(std::move(name), std::move(owner), compiler), item_(item) {
-  HasMembers = true;
   DefaultAccess = true;
 }
 

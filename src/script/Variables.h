@@ -2,7 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +58,28 @@ class TVariable : public TBaseEvalItem, public std::enable_shared_from_this<TVar
 
   // Sets 111 "Property not found: '%s'"; returns the empty value for readers to pass on.
   THostValue PropertyNotFound(const std::string& name);
+  // The 0-based position of the 1-based script index `key` among `count` elements; out of range sets
+  // kErrList "List index out of bounds (key)" and answers nothing.
+  std::optional<size_t> ListPosition(const THostValue& key, size_t count);
+  // What `list[key].member` reads from an element the host shares: the element itself, as an object of
+  // wrapper kind `kind`, when `member` is empty; else the member through `read(element, member, out)`, 111
+  // when there is no such member. A missing element reads as nothing.
+  template <class T, class Read>
+  THostValue ReadElement(const std::shared_ptr<T>& element, const std::string& member, TWrapperFactory kind,
+                         Read read) {
+    if (!element) return {};
+    if (member.empty()) return Produce(element, kind);
+    THostValue out;
+    if (!read(*element, member, out)) PropertyNotFound(member);
+    return out;
+  }
+  // The element of `list` (with Count and Ptr) at the 1-based script index `key`; null when out of range.
+  template <class List>
+  auto ListElement(const THostValue& key, List& list) -> std::decay_t<decltype(list.Ptr(0))> {
+    std::optional<size_t> at = ListPosition(key, list.Count());
+    if (!at) return nullptr;
+    return list.Ptr(*at);
+  }
   // What a read that produces an object does: ObjectValue becomes a carrier of `target` for the wrapper
   // kind `kind`, and the value read is empty.
   THostValue Produce(TObjectRef target, TWrapperFactory kind);
@@ -185,6 +209,7 @@ class TVariableList {
 // A variable exposing a host object (ObjectRef). DataType is Object.
 class TBaseObjectWrapper : public TVariable {
  public:
+  // Every object wrapper answers `name.member`: HasMembers is set.
   TBaseObjectWrapper(std::string name, TObjectRef target, TBaseCompiler* compiler);
   TBaseObjectWrapper* AsWrapper() override { return this; }
   // A wrapper of the same kind over the same object (a plain copy when the kind is unknown).

@@ -8,7 +8,8 @@ TStorageFieldType StoredType(uint8_t summaryType) {
   return summaryType <= sftMoney ? static_cast<TStorageFieldType>(summaryType) : TStorageFieldType::ftString;
 }
 
-// The script numbers alignments left, center, right; the stored layout left, right, center.
+}  // namespace
+
 TAlignment StoredAlignment(uint8_t scriptAlignment) {
   switch (scriptAlignment) {
     case 1:
@@ -19,8 +20,6 @@ TAlignment StoredAlignment(uint8_t scriptAlignment) {
       return TAlignment::taLeftJustify;
   }
 }
-
-}  // namespace
 
 void ConvertSearchType(TSearchTypeStorageItem& dest, const TSearchTypeSummary& source) {
   dest.DisplayName = source.DisplayName;
@@ -41,14 +40,7 @@ void ConvertSearchType(TSearchTypeStorageItem& dest, const TSearchTypeSummary& s
   for (const auto& field : source.OutputFields) {
     auto* d = dest.OutputFieldDefinitions.AddOutput(field.Name, StoredType(field.FieldType));
     d->DisplayName = field.DisplayName;
-    d->Layout.Alignment = StoredAlignment(field.Alignment);
-    d->Layout.Width = field.Width;
-    d->Layout.Sort = field.SortColumn;
-    d->Layout.SortDirection = field.SortDescending ? TStorageLayoutSortDirection::sdDescending
-                                                   : TStorageLayoutSortDirection::sdAscending;
-    d->Layout.Flags = static_cast<uint8_t>((field.GraphicalDisplay ? lfGraphicalDisplay : 0) |
-                                           (field.Summary ? lfSummary : 0) | (field.Hidden ? lfHidden : 0) |
-                                           (field.Internal ? lfInternal : 0));
+    d->Layout = DeclaredLayout(field, field.SortColumn, field.GraphicalDisplay);
     d->BoldIfNew = field.BoldIfNew;
     d->HighlightTarget = field.HighlightTarget;
     d->IsUrl = field.IsUrl;

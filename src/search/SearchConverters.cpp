@@ -9,6 +9,7 @@
 #include "engines/SearchTypeInstance.h"
 #include "platform/Format.h"
 #include "platform/TextUtils.h"
+#include "search/DefinitionConverters.h"
 #include "search/ResultManager.h"
 #include "storage/ResultStorage.h"
 #include "storage/SearchStorage.h"
@@ -43,17 +44,6 @@ TStorageFieldType FieldTypeOf(uint8_t dataType) {
       return TStorageFieldType::ftMoney;
     default:
       return TStorageFieldType::ftString;
-  }
-}
-
-TAlignment AlignmentOf(uint8_t alignment) {
-  switch (alignment) {
-    case FA_RIGHT:
-      return TAlignment::taRightJustify;
-    case FA_CENTER:
-      return TAlignment::taCenter;
-    default:
-      return TAlignment::taLeftJustify;
   }
 }
 
@@ -164,17 +154,7 @@ void Convert(TSearchTypeStorageItem& dest, TSearchTypeInstance& source) {
       def->HighlightTarget = field.HighlightTarget;
       def->IsUrl = field.IsUrl;
       def->IsDomain = field.IsDomain;
-      def->Layout.Alignment = AlignmentOf(field.Alignment);
-      def->Layout.Width = field.Width;
-      def->Layout.Sort = field.DefaultSortColumn;
-      def->Layout.SortDirection = field.SortDescending ? TStorageLayoutSortDirection::sdDescending
-                                                       : TStorageLayoutSortDirection::sdAscending;
-      uint8_t flags = 0;
-      if (field.DefaultGraphicalDisplay) flags |= lfGraphicalDisplay;
-      if (field.Summary) flags |= lfSummary;
-      if (field.Hidden) flags |= lfHidden;
-      if (field.Internal) flags |= lfInternal;
-      def->Layout.Flags = flags;
+      def->Layout = DeclaredLayout(field, field.DefaultSortColumn, field.DefaultGraphicalDisplay);
     }
   });
 }

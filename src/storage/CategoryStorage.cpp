@@ -1,7 +1,5 @@
 #include "storage/CategoryStorage.h"
 
-#include "storage/TypedStorage.h"
-
 namespace vandrel {
 
 const TClassInfo& TCategoryStorageItem::StaticClass() {
@@ -34,33 +32,12 @@ void TCategoryStorageItem::Changed() {
   TVersionStorageDataItem::Changed();
 }
 
-const TClassInfo& TCategoryStorageKeyItem::StaticClass() {
-  static const TClassInfo info =
-      TClassBuilder<TCategoryStorageKeyItem>("TCategoryStorageKeyItem", TStorageKeyItem::StaticClass())
-          .String("CatName", &TCategoryStorageKeyItem::CatName)
-          .Build();
-  return info;
-}
-
-void TCategoryStorageKeyItem::TakeKey() {
-  if (auto* item = dynamic_cast<TCategoryStorageItem*>(Item)) CatName = item->CatName;
-}
-
 const TClassInfo& TCategoryStorageTransactionList::StaticClass() {
   static const TClassInfo info =
       TClassBuilder<TCategoryStorageTransactionList>("TCategoryStorageTransactionList",
                                                      TStorageTransactionList::StaticClass())
           .Build();
   return info;
-}
-
-TCategoryStorageList::TCategoryStorageList()
-    : TVersionStorageDataList((RegisterTypedStorageClasses(), TCategoryStorageTransactionList::StaticClass()),
-                              nullptr, TCategoryStorageKeyItem::StaticClass(),
-                              TCategoryStorageItem::StaticClass()) {}
-
-TCategoryStorageItem* TCategoryStorageList::FindByName(const std::string& name) const {
-  return FindItemNamed(*this, &TCategoryStorageItem::CatName, name);
 }
 
 }  // namespace vandrel

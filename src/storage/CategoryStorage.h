@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "storage/StorageDataLists.h"
+#include "storage/TypedStorage.h"
 
 namespace vandrel {
 
@@ -31,12 +31,7 @@ class TCategoryStorageItem : public TVersionStorageDataItem {
   void Changed() override;
 };
 
-class TCategoryStorageKeyItem : public TStorageKeyItem {
-  VANDREL_PERSISTENT(TCategoryStorageKeyItem)
- public:
-  std::string CatName;
-  void TakeKey() override;
-};
+using TCategoryStorageKeyItem = TNamedKeyItem<TCategoryStorageItem, "TCategoryStorageKeyItem", "CatName">;
 
 class TCategoryStorageTransactionList : public TStorageTransactionList {
   VANDREL_PERSISTENT(TCategoryStorageTransactionList)
@@ -45,16 +40,14 @@ class TCategoryStorageTransactionList : public TStorageTransactionList {
 // lsSettingField field index of the category list.
 constexpr int kCategorySetEnabled = 1;
 
-class TCategoryStorageList : public TVersionStorageDataList {
+class TCategoryStorageList
+    : public TNamedStorageList<TCategoryStorageKeyItem, TCategoryStorageTransactionList,
+                               &TCategoryStorageItem::CatName> {
  public:
-  TCategoryStorageList();
-
   TCategoryStorageItem* NewCategory() { return static_cast<TCategoryStorageItem*>(NewItem()); }
   TCategoryStorageItem* Category(size_t index) const {
     return static_cast<TCategoryStorageItem*>(Item(index));
   }
-  // Letter case counts.
-  TCategoryStorageItem* FindByName(const std::string& name) const override;
 };
 
 }  // namespace vandrel

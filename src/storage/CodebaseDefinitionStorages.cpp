@@ -1,5 +1,8 @@
 #include "storage/CodebaseDefinitionStorages.h"
 
+#include <variant>
+#include <vector>
+
 #include "storage/BlobCodecs.h"
 #include "storage/CategoryStorage.h"
 #include "storage/EngineStorage.h"
@@ -14,19 +17,19 @@ enum { kSearchType, kSif, kSof, kSil, kSol };
 enum { kEngine, kEngSrt };
 
 std::string SrtNameOf(const TPersistent* entry) {
-  if (auto* k = dynamic_cast<const TSearchTypeStorageKeyItem*>(entry)) return k->SrtName;
+  if (auto* k = dynamic_cast<const TSearchTypeStorageKeyItem*>(entry)) return k->Name;
   if (auto* i = dynamic_cast<const TSearchTypeStorageItem*>(entry)) return i->SrtName;
   return {};
 }
 
 std::string CatNameOf(const TPersistent* entry) {
-  if (auto* k = dynamic_cast<const TCategoryStorageKeyItem*>(entry)) return k->CatName;
+  if (auto* k = dynamic_cast<const TCategoryStorageKeyItem*>(entry)) return k->Name;
   if (auto* i = dynamic_cast<const TCategoryStorageItem*>(entry)) return i->CatName;
   return {};
 }
 
 std::string EngNameOf(const TPersistent* entry) {
-  if (auto* k = dynamic_cast<const TEngineStorageKeyItem*>(entry)) return k->EngName;
+  if (auto* k = dynamic_cast<const TEngineStorageKeyItem*>(entry)) return k->Name;
   if (auto* i = dynamic_cast<const TEngineStorageItem*>(entry)) return i->EngName;
   return {};
 }
@@ -34,6 +37,64 @@ std::string EngNameOf(const TPersistent* entry) {
 TField* Column(TTable* t, const std::string& name) {
   return TCodebaseStorage::Field(t, name);
 }
+
+// A member kept as bit 0 of a short column.
+template <class Item>
+struct TBitColumn {
+  bool Item::*Member;
+};
+
+// The columns of a definition row and the members they hold, each named once for writing and reading.
+// The kind of column follows the member: text, short (32-bit and 8-bit members), logical, date-time.
+template <class Item>
+class TColumnMap {
+ public:
+  template <class T>
+  TColumnMap& Add(const char* column, T Item::*member) {
+    columns_.push_back({column, member});
+    return *this;
+  }
+  TColumnMap& Add(const char* column, TBitColumn<Item> bit) {
+    columns_.push_back({column, bit});
+    return *this;
+  }
+
+  void Write(TTable* t, const Item& item) const {
+    for (const auto& c : columns_)
+      std::visit([&](auto member) { Put(*Column(t, c.Name), item, member); }, c.Member);
+  }
+  void Read(TTable* t, Item& item) const {
+    for (const auto& c : columns_)
+      std::visit([&](auto member) { Get(*Column(t, c.Name), item, member); }, c.Member);
+  }
+
+ private:
+  using TMember = std::variant<std::string Item::*, int32_t Item::*, uint8_t Item::*, bool Item::*,
+                               double Item::*, TBitColumn<Item>>;
+  struct TColumn {
+    const char* Name;
+    TMember Member;
+  };
+
+  static void Put(TField& f, const Item& item, std::string Item::*m) { f.SetAsString(item.*m); }
+  static void Put(TField& f, const Item& item, int32_t Item::*m) { f.SetAsShort(item.*m); }
+  static void Put(TField& f, const Item& item, uint8_t Item::*m) { f.SetAsShort(item.*m); }
+  static void Put(TField& f, const Item& item, bool Item::*m) { f.SetAsBoolean(item.*m); }
+  static void Put(TField& f, const Item& item, double Item::*m) { f.SetAsDateTime(item.*m); }
+  static void Put(TField& f, const Item& item, TBitColumn<Item> b) { f.SetAsShort(item.*b.Member ? 1 : 0); }
+  static void Get(const TField& f, Item& item, std::string Item::*m) { item.*m = f.AsString(); }
+  static void Get(const TField& f, Item& item, int32_t Item::*m) { item.*m = f.AsShort(); }
+  static void Get(const TField& f, Item& item, uint8_t Item::*m) {
+    item.*m = static_cast<uint8_t>(f.AsShort());
+  }
+  static void Get(const TField& f, Item& item, bool Item::*m) { item.*m = f.AsBoolean(); }
+  static void Get(const TField& f, Item& item, double Item::*m) { item.*m = f.AsDateTime(); }
+  static void Get(const TField& f, Item& item, TBitColumn<Item> b) {
+    item.*b.Member = (f.AsShort() & 1) != 0;
+  }
+
+  std::vector<TColumn> columns_;
+};
 
 // The layout columns of a field: "Sol" and "Sil" rows, and the "SofLayout" columns of an output field.
 void WriteLayout(TTable* t, const std::string& prefix, const TStorageLayoutItem& layout) {
@@ -214,43 +275,26 @@ void TSearchTypeStorage_Codebase::AfterLoad(const TList& selection, TList& out) 
 
 namespace {
 
-void WriteCategoryColumns(TTable* t, const TCategoryStorageItem& c) {
-  auto f = [t](const char* name) { return t->Fields().Find(name); };
-  f("CatDisplayName")->SetAsString(c.DisplayName);
-  f("CatDescription")->SetAsString(c.Description);
-  f("CatState")->SetAsShort(c.Enabled ? 1 : 0);
-  f("CatFileName")->SetAsString(c.FileName);
-  f("CatDefaultResultsPerEngine")->SetAsShort(c.DefaultResultsPerEngine);
-  f("CatDefaultTotalResults")->SetAsShort(c.DefaultTotalResults);
-  f("CatResultsPerEngine")->SetAsShort(c.ResultsPerEngine);
-  f("CatTotalResults")->SetAsShort(c.TotalResults);
-  f("CatPriority")->SetAsShort(c.Priority);
-  f("SrtName")->SetAsString(c.SrtName);
-  f("SrtSearchFrame")->SetAsString(c.SearchFrame);
-  f("CatLanguage")->SetAsString(c.Language);
-  f("CatVersion")->SetAsShort(c.Version);
-  f("CatLastUpdateDate")->SetAsDateTime(c.LastUpdateDate);
-  f("CatLastSearchDate")->SetAsDateTime(c.LastSearchDate);
-}
-
-void ReadCategoryColumns(TTable* t, TCategoryStorageItem& c) {
-  auto f = [t](const char* name) { return t->Fields().Find(name); };
-  c.CatName = f("CatName")->AsString();
-  c.DisplayName = f("CatDisplayName")->AsString();
-  c.Description = f("CatDescription")->AsString();
-  c.Enabled = (f("CatState")->AsShort() & 1) != 0;
-  c.FileName = f("CatFileName")->AsString();
-  c.DefaultResultsPerEngine = f("CatDefaultResultsPerEngine")->AsShort();
-  c.DefaultTotalResults = f("CatDefaultTotalResults")->AsShort();
-  c.ResultsPerEngine = f("CatResultsPerEngine")->AsShort();
-  c.TotalResults = f("CatTotalResults")->AsShort();
-  c.Priority = f("CatPriority")->AsShort();
-  c.SrtName = f("SrtName")->AsString();
-  c.SearchFrame = f("SrtSearchFrame")->AsString();
-  c.Language = f("CatLanguage")->AsString();
-  c.Version = f("CatVersion")->AsShort();
-  c.LastUpdateDate = f("CatLastUpdateDate")->AsDateTime();
-  c.LastSearchDate = f("CatLastSearchDate")->AsDateTime();
+// Every column after the key CatName.
+const TColumnMap<TCategoryStorageItem>& CategoryColumns() {
+  using C = TCategoryStorageItem;
+  static const auto columns = TColumnMap<C>()
+                                  .Add("CatDisplayName", &C::DisplayName)
+                                  .Add("CatDescription", &C::Description)
+                                  .Add("CatState", TBitColumn<C>{&C::Enabled})
+                                  .Add("CatFileName", &C::FileName)
+                                  .Add("CatDefaultResultsPerEngine", &C::DefaultResultsPerEngine)
+                                  .Add("CatDefaultTotalResults", &C::DefaultTotalResults)
+                                  .Add("CatResultsPerEngine", &C::ResultsPerEngine)
+                                  .Add("CatTotalResults", &C::TotalResults)
+                                  .Add("CatPriority", &C::Priority)
+                                  .Add("SrtName", &C::SrtName)
+                                  .Add("SrtSearchFrame", &C::SearchFrame)
+                                  .Add("CatLanguage", &C::Language)
+                                  .Add<int32_t>("CatVersion", &C::Version)
+                                  .Add("CatLastUpdateDate", &C::LastUpdateDate)
+                                  .Add("CatLastSearchDate", &C::LastSearchDate);
+  return columns;
 }
 
 }  // namespace
@@ -267,12 +311,13 @@ TDbKey TCategoryStorage_Codebase::RowKey(const TList&) const {
 
 bool TCategoryStorage_Codebase::WriteRow(const TList&, const TCategoryStorageItem& item) {
   Field(Table(0), "CatName")->SetAsString(item.CatName);
-  WriteCategoryColumns(Table(0), item);
+  CategoryColumns().Write(Table(0), item);
   return true;
 }
 
 void TCategoryStorage_Codebase::ReadRow(const TList&, TCategoryStorageItem& item) {
-  ReadCategoryColumns(Table(0), item);
+  item.CatName = Field(Table(0), "CatName")->AsString();
+  CategoryColumns().Read(Table(0), item);
 }
 
 std::optional<bool> TCategoryStorage_Codebase::UpdateOther(const TList&, int fieldIndex) {
@@ -282,7 +327,7 @@ std::optional<bool> TCategoryStorage_Codebase::UpdateOther(const TList&, int fie
 }
 
 bool TCategoryStorage_Codebase::UpdateRow(const TList&, const TCategoryStorageItem& item, int) {
-  WriteCategoryColumns(Table(0), item);
+  CategoryColumns().Write(Table(0), item);
   return true;
 }
 
@@ -295,43 +340,26 @@ std::optional<std::pair<const char*, int>> TCategoryStorage_Codebase::FlagOf(int
 
 namespace {
 
-void WriteEngineColumns(TTable* t, const TEngineStorageItem& e) {
-  auto f = [t](const char* name) { return t->Fields().Find(name); };
-  f("EngDisplayName")->SetAsString(e.DisplayName);
-  f("EngDescription")->SetAsString(e.Description);
-  f("EngHomePage")->SetAsString(e.HomePage);
-  f("EngFlags")->SetAsShort(e.Flags);
-  f("EngFileName")->SetAsString(e.FileName);
-  f("EngState")->SetAsShort(e.State);
-  f("EngPriority")->SetAsShort(e.Priority);
-  f("EngDefaultUserName")->SetAsString(e.DefaultUserName);
-  f("EngDefaultPassword")->SetAsString(e.DefaultPassword);
-  f("EngUserName")->SetAsString(e.UserName);
-  f("EngPassword")->SetAsString(e.Password);
-  f("EngSupportFormula")->SetAsString(e.SupportFormula);
-  f("EngVersion")->SetAsShort(e.Version);
-  f("EngDefaultEnabled")->SetAsBoolean(e.DefaultEnabled);
-  f("EngEnabled")->SetAsBoolean(e.Enabled);
-}
-
-void ReadEngineColumns(TTable* t, TEngineStorageItem& e) {
-  auto f = [t](const char* name) { return t->Fields().Find(name); };
-  e.EngName = f("EngName")->AsString();
-  e.DisplayName = f("EngDisplayName")->AsString();
-  e.Description = f("EngDescription")->AsString();
-  e.HomePage = f("EngHomePage")->AsString();
-  e.Flags = static_cast<uint8_t>(f("EngFlags")->AsShort());
-  e.FileName = f("EngFileName")->AsString();
-  e.State = static_cast<uint8_t>(f("EngState")->AsShort());
-  e.Priority = f("EngPriority")->AsShort();
-  e.DefaultUserName = f("EngDefaultUserName")->AsString();
-  e.DefaultPassword = f("EngDefaultPassword")->AsString();
-  e.UserName = f("EngUserName")->AsString();
-  e.Password = f("EngPassword")->AsString();
-  e.SupportFormula = f("EngSupportFormula")->AsString();
-  e.Version = f("EngVersion")->AsShort();
-  e.DefaultEnabled = f("EngDefaultEnabled")->AsBoolean();
-  e.Enabled = f("EngEnabled")->AsBoolean();
+// Every column after the keys CatName and EngName.
+const TColumnMap<TEngineStorageItem>& EngineColumns() {
+  using E = TEngineStorageItem;
+  static const auto columns = TColumnMap<E>()
+                                  .Add("EngDisplayName", &E::DisplayName)
+                                  .Add("EngDescription", &E::Description)
+                                  .Add("EngHomePage", &E::HomePage)
+                                  .Add("EngFlags", &E::Flags)
+                                  .Add("EngFileName", &E::FileName)
+                                  .Add("EngState", &E::State)
+                                  .Add("EngPriority", &E::Priority)
+                                  .Add("EngDefaultUserName", &E::DefaultUserName)
+                                  .Add("EngDefaultPassword", &E::DefaultPassword)
+                                  .Add("EngUserName", &E::UserName)
+                                  .Add("EngPassword", &E::Password)
+                                  .Add("EngSupportFormula", &E::SupportFormula)
+                                  .Add<int32_t>("EngVersion", &E::Version)
+                                  .Add("EngDefaultEnabled", &E::DefaultEnabled)
+                                  .Add("EngEnabled", &E::Enabled);
+  return columns;
 }
 
 }  // namespace
@@ -351,7 +379,7 @@ bool TEngineStorage_Codebase::WriteRow(const TList& list, const TEngineStorageIt
   TTable* t = Table(kEngine);
   Field(t, "CatName")->SetAsString(list.CatName);
   Field(t, "EngName")->SetAsString(item.EngName);
-  WriteEngineColumns(t, item);
+  EngineColumns().Write(t, item);
   return true;
 }
 
@@ -368,7 +396,8 @@ bool TEngineStorage_Codebase::WriteDependents(const TList& list, const TEngineSt
 }
 
 void TEngineStorage_Codebase::ReadRow(const TList& selection, TEngineStorageItem& item) {
-  ReadEngineColumns(Table(kEngine), item);
+  item.EngName = Field(Table(kEngine), "EngName")->AsString();
+  EngineColumns().Read(Table(kEngine), item);
   TTable* est = Table(kEngSrt);
   for (bool found = SeekKey(est, {selection.CatName, item.EngName}); found; found = est->SeekNext())
     item.SrtNames.Lines.push_back(Field(est, "SrtName")->AsString());
@@ -380,7 +409,7 @@ std::optional<bool> TEngineStorage_Codebase::UpdateOther(const TList&, int field
 }
 
 bool TEngineStorage_Codebase::UpdateRow(const TList&, const TEngineStorageItem& item, int) {
-  WriteEngineColumns(Table(kEngine), item);
+  EngineColumns().Write(Table(kEngine), item);
   return true;
 }
 

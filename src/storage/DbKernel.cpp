@@ -300,6 +300,13 @@ bool TTable::After(bool ok) {
   return Database()->CheckEngine() && ok;
 }
 
+template <class Call>
+bool TTable::OnHandle(Call call) {
+  if (!handle_) return false;
+  Database()->Engine().ClearError();
+  return After(call(*handle_));
+}
+
 bool TTable::SetPath(const std::string& path) {
   if (IsOpen()) {
     Database()->RaiseError(dbeTableOpened, "Operation refused: table already opened");
@@ -394,24 +401,19 @@ void TTable::Close() {
 }
 
 bool TTable::SelectIndex(TIndex* index) {
-  if (!handle_) return false;
-  Database()->Engine().ClearError();
-  if (!After(handle_->SelectTag(index ? index->PhysicalName() : std::string()))) return false;
+  const std::string tag = index ? index->PhysicalName() : std::string();
+  if (!OnHandle([&](IXbTable& h) { return h.SelectTag(tag); })) return false;
   selected_ = index;
   return true;
 }
 
 bool TTable::First() {
   seekKey_.clear();
-  if (!handle_) return false;
-  Database()->Engine().ClearError();
-  return After(handle_->Top());
+  return OnHandle([](IXbTable& h) { return h.Top(); });
 }
 
 bool TTable::Next() {
-  if (!handle_) return false;
-  Database()->Engine().ClearError();
-  return After(handle_->Skip());
+  return OnHandle([](IXbTable& h) { return h.Skip(); });
 }
 
 bool TTable::BuildKey(const std::vector<TDbKeyValue>& values, int lastPosition, std::string& key) const {
@@ -463,47 +465,33 @@ bool TTable::Seek(const std::vector<TDbKeyValue>& values, int lastPosition) {
 
 bool TTable::SeekRaw(const std::string& key) {
   seekKey_ = key;
-  if (!handle_) return false;
-  Database()->Engine().ClearError();
-  if (AllBlank(key)) return After(handle_->Top());
-  return After(handle_->Seek(key));
+  // A blank key stands for every row: the index order from its start.
+  return OnHandle([&](IXbTable& h) { return AllBlank(key) ? h.Top() : h.Seek(key); });
 }
 
 bool TTable::SeekNext() {
-  if (!handle_) return false;
-  Database()->Engine().ClearError();
-  if (AllBlank(seekKey_)) return After(handle_->Skip());
-  return After(handle_->SeekNext(seekKey_));
+  return OnHandle([this](IXbTable& h) { return AllBlank(seekKey_) ? h.Skip() : h.SeekNext(seekKey_); });
 }
 
 bool TTable::AppendStart() {
-  if (!handle_) return false;
-  Database()->Engine().ClearError();
-  return After(handle_->AppendStart());
+  return OnHandle([](IXbTable& h) { return h.AppendStart(); });
 }
 
 bool TTable::Append() {
-  if (!handle_) return false;
-  Database()->Engine().ClearError();
-  return After(handle_->Append());
+  return OnHandle([](IXbTable& h) { return h.Append(); });
 }
 
 bool TTable::Delete() {
-  if (!handle_) return false;
-  Database()->Engine().ClearError();
-  return After(handle_->Delete());
+  return OnHandle([](IXbTable& h) { return h.Delete(); });
 }
 
 bool TTable::Flush() {
-  if (!handle_) return false;
-  Database()->Engine().ClearError();
-  return After(handle_->Flush());
+  return OnHandle([](IXbTable& h) { return h.Flush(); });
 }
 
 bool TTable::Pack(bool reopen) {
   if (!handle_) return false;
-  Database()->Engine().ClearError();
-  bool ok = After(handle_->Pack(reopen));
+  bool ok = OnHandle([reopen](IXbTable& h) { return h.Pack(reopen); });
   SelectIndex(selected_ ? selected_ : indexes_.Default());
   return ok;
 }

@@ -268,6 +268,10 @@ class TTable : public TDbItem {
   bool CreateIndexes();
   bool BindFields();
   bool After(bool ok);
+  // Runs `call` on the open data file with the engine's error cleared first and checked after; false
+  // without an open file.
+  template <class Call>
+  bool OnHandle(Call call);
 
   std::string path_;  // folder with a trailing "/"
   TFieldList fields_;

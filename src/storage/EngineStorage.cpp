@@ -1,7 +1,5 @@
 #include "storage/EngineStorage.h"
 
-#include "storage/TypedStorage.h"
-
 namespace vandrel {
 
 const TClassInfo& TEngineStorageItem::StaticClass() {
@@ -28,33 +26,12 @@ const TClassInfo& TEngineStorageItem::StaticClass() {
   return info;
 }
 
-const TClassInfo& TEngineStorageKeyItem::StaticClass() {
-  static const TClassInfo info =
-      TClassBuilder<TEngineStorageKeyItem>("TEngineStorageKeyItem", TStorageKeyItem::StaticClass())
-          .String("EngName", &TEngineStorageKeyItem::EngName)
-          .Build();
-  return info;
-}
-
-void TEngineStorageKeyItem::TakeKey() {
-  if (auto* item = dynamic_cast<TEngineStorageItem*>(Item)) EngName = item->EngName;
-}
-
 const TClassInfo& TEngineStorageTransactionList::StaticClass() {
   static const TClassInfo info = TClassBuilder<TEngineStorageTransactionList>(
                                      "TEngineStorageTransactionList", TStorageTransactionList::StaticClass())
                                      .String("CatName", &TEngineStorageTransactionList::CatName)
                                      .Build();
   return info;
-}
-
-TEngineStorageList::TEngineStorageList()
-    : TVersionStorageDataList((RegisterTypedStorageClasses(), TEngineStorageTransactionList::StaticClass()),
-                              nullptr, TEngineStorageKeyItem::StaticClass(),
-                              TEngineStorageItem::StaticClass()) {}
-
-TEngineStorageItem* TEngineStorageList::FindByName(const std::string& name) const {
-  return FindItemNamed(*this, &TEngineStorageItem::EngName, name);
 }
 
 std::string TEngineStorageList::DisplayNames(const std::vector<std::string>& engineNames,

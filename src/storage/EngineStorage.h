@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/StorageDataLists.h"
+#include "storage/TypedStorage.h"
 
 namespace vandrel {
 
@@ -35,12 +35,7 @@ class TEngineStorageItem : public TVersionStorageDataItem {
   std::string GetName() const override { return EngName; }
 };
 
-class TEngineStorageKeyItem : public TStorageKeyItem {
-  VANDREL_PERSISTENT(TEngineStorageKeyItem)
- public:
-  std::string EngName;
-  void TakeKey() override;
-};
+using TEngineStorageKeyItem = TNamedKeyItem<TEngineStorageItem, "TEngineStorageKeyItem", "EngName">;
 
 class TEngineStorageTransactionList : public TStorageTransactionList {
   VANDREL_PERSISTENT(TEngineStorageTransactionList)
@@ -48,14 +43,11 @@ class TEngineStorageTransactionList : public TStorageTransactionList {
   std::string CatName;  // the category whose engines are loaded, replaced or deleted
 };
 
-class TEngineStorageList : public TVersionStorageDataList {
+class TEngineStorageList : public TNamedStorageList<TEngineStorageKeyItem, TEngineStorageTransactionList,
+                                                    &TEngineStorageItem::EngName> {
  public:
-  TEngineStorageList();
-
   TEngineStorageItem* NewEngine() { return static_cast<TEngineStorageItem*>(NewItem()); }
   TEngineStorageItem* Engine(size_t index) const { return static_cast<TEngineStorageItem*>(Item(index)); }
-  // Letter case counts.
-  TEngineStorageItem* FindByName(const std::string& name) const override;
   // The display names of the engines found, in the given order, joined by `separator`; unknown names are
   // skipped.
   std::string DisplayNames(const std::vector<std::string>& engineNames, const std::string& separator) const;

@@ -69,11 +69,7 @@ const TClassInfo* FindClass(std::string_view name) {
 }
 
 const TClassInfo& TPersistent::StaticClass() {
-  static const TClassInfo info = [] {
-    TClassInfo i;
-    i.Name = "TPersistent";
-    return i;
-  }();
+  static const TClassInfo info("TPersistent", nullptr);
   return info;
 }
 
@@ -98,12 +94,7 @@ void TCollectionItem::Changed() {
 }
 
 const TClassInfo& TCollection::StaticClass() {
-  static const TClassInfo info = [] {
-    TClassInfo i;
-    i.Name = "TCollection";
-    i.Parent = &TPersistent::StaticClass();
-    return i;
-  }();
+  static const TClassInfo info("TCollection", &TPersistent::StaticClass());
   return info;
 }
 
@@ -142,20 +133,7 @@ const TClassInfo& TStrings::StaticClass() {
 }
 
 void TStrings::DefineProperties(TFiler& filer) {
-  filer.DefineProperty(
-      "Strings",
-      [this](TPropertyReader& reader) {
-        Lines.clear();
-        reader.ReadListBegin();
-        while (!reader.EndOfList()) Lines.push_back(reader.ReadString());
-        reader.ReadListEnd();
-      },
-      [this](TPropertyWriter& writer) {
-        writer.WriteListBegin();
-        for (const auto& line : Lines) writer.WriteString(line);
-        writer.WriteListEnd();
-      },
-      !Lines.empty());
+  DefineValueList(filer, "Strings", Lines);
 }
 
 }  // namespace vandrel

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "storage/DynamicValue.h"
@@ -51,6 +52,10 @@ struct TPropInfo {
 // A streamable class: name, ancestor, constructor and its own published properties in declaration order.
 class TClassInfo {
  public:
+  TClassInfo() = default;
+  // A class with no properties of its own that readers never create by name (a collection its owner holds).
+  TClassInfo(std::string name, const TClassInfo* parent) : Name(std::move(name)), Parent(parent) {}
+
   std::string Name;
   const TClassInfo* Parent = nullptr;
   std::function<std::unique_ptr<TPersistent>()> Create;  // empty for abstract classes

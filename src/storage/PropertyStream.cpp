@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "platform/Format.h"
 
@@ -702,6 +703,46 @@ void AssignByStream(const TPersistent& source, TPersistent& target) {
   TBytes bytes;
   WritePropertyList(bytes, source);
   ReadPropertyList(bytes, target);
+}
+
+namespace {
+
+template <class T>
+void DefineList(TFiler& filer, std::string_view name, std::vector<T>& values) {
+  filer.DefineProperty(
+      name,
+      [list = &values](TPropertyReader& reader) {
+        list->clear();
+        reader.ReadListBegin();
+        while (!reader.EndOfList()) {
+          if constexpr (std::is_same_v<T, std::string>)
+            list->push_back(reader.ReadString());
+          else
+            list->push_back(static_cast<T>(reader.ReadInteger()));
+        }
+        reader.ReadListEnd();
+      },
+      [list = &values](TPropertyWriter& writer) {
+        writer.WriteListBegin();
+        for (const T& value : *list) {
+          if constexpr (std::is_same_v<T, std::string>)
+            writer.WriteString(value);
+          else
+            writer.WriteInteger(value);
+        }
+        writer.WriteListEnd();
+      },
+      !values.empty());
+}
+
+}  // namespace
+
+void DefineValueList(TFiler& filer, std::string_view name, std::vector<std::string>& values) {
+  DefineList(filer, name, values);
+}
+
+void DefineValueList(TFiler& filer, std::string_view name, std::vector<int32_t>& values) {
+  DefineList(filer, name, values);
 }
 
 }  // namespace vandrel

@@ -151,6 +151,11 @@ std::unique_ptr<TPersistent> ReadListedObject(TPropertyReader& reader, const TCr
 // Creates an object of a registered class the way a reader does.
 std::unique_ptr<TPersistent> CreateObject(const TClassInfo& cls, const TCreatePersistentHook& hook);
 
+// Streams `values` as the defined property `name`, a list of strings or of integers; an empty list is not
+// written.
+void DefineValueList(TFiler& filer, std::string_view name, std::vector<std::string>& values);
+void DefineValueList(TFiler& filer, std::string_view name, std::vector<int32_t>& values);
+
 // Copies `source`'s properties into `target` through a property stream (a deep copy).
 void AssignByStream(const TPersistent& source, TPersistent& target);
 

@@ -114,12 +114,7 @@ void TResultStorageFieldItem::SetDisplayValue(const std::string& text) {
 }
 
 const TClassInfo& TResultStorageFieldList::StaticClass() {
-  static const TClassInfo info = [] {
-    TClassInfo i;
-    i.Name = "TResultStorageFieldList";
-    i.Parent = &TStorageFieldList::StaticClass();
-    return i;
-  }();
+  static const TClassInfo info("TResultStorageFieldList", &TStorageFieldList::StaticClass());
   return info;
 }
 
@@ -608,20 +603,6 @@ void TResultStorageGroupItem::Initialize(TStorageDataGroupManager& manager, TSto
 }
 
 // ---- the list ----
-
-TResultStorageList::TResultStorageList()
-    : TStorageDataList(
-          (RegisterTypedStorageClasses(), TResultStorageTransactionList::StaticClass()),
-          [](TStorageDataList& list, const std::string& name) -> std::unique_ptr<TStorageDataListView> {
-            return std::make_unique<TResultStorageListView>(list, name);
-          },
-          TDefaultKeyItem::StaticClass(), TResultStorageItem::StaticClass()) {}
-
-TResultStorageItem* TResultStorageList::ItemByKey(int32_t key) const {
-  for (size_t i = 0; i < Count(); ++i)
-    if (Result(i)->Index() == key) return Result(i);
-  return nullptr;
-}
 
 bool TResultStorageList::LoadSearch(int32_t srhNum) {
   SetSrhNum(srhNum);

@@ -175,13 +175,11 @@ constexpr int kResultUpdateState = 2;    // lsUpdating: the state flags and File
 constexpr int kResultSetDeleted = 1;     // lsSettingField: rfsDeleted in FilterState
 constexpr int kResultSetChecked = 2;     // lsSettingField: Checked
 
-class TResultStorageList : public TStorageDataList {
+class TResultStorageList
+    : public TNumberedStorageList<TResultStorageItem, TResultStorageListView, TResultStorageTransactionList> {
  public:
-  TResultStorageList();
-
   TResultStorageItem* NewResult() { return static_cast<TResultStorageItem*>(NewItem()); }
   TResultStorageItem* Result(size_t index) const { return static_cast<TResultStorageItem*>(Item(index)); }
-  TResultStorageItem* ItemByKey(int32_t key) const;
   TResultStorageListView* FindResultView(const std::string& name) const {
     return static_cast<TResultStorageListView*>(FindView(name));
   }

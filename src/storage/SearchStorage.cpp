@@ -1,7 +1,5 @@
 #include "storage/SearchStorage.h"
 
-#include "storage/TypedStorage.h"
-
 namespace vandrel {
 
 const TClassInfo& TSearchStorageItem::StaticClass() {
@@ -41,20 +39,6 @@ const TClassInfo& TSearchStorageTransactionList::StaticClass() {
                                      "TSearchStorageTransactionList", TStorageTransactionList::StaticClass())
                                      .Build();
   return info;
-}
-
-TSearchStorageList::TSearchStorageList()
-    : TStorageDataList(
-          (RegisterTypedStorageClasses(), TSearchStorageTransactionList::StaticClass()),
-          [](TStorageDataList& list, const std::string& name) -> std::unique_ptr<TStorageDataListView> {
-            return std::make_unique<TSearchStorageListView>(list, name);
-          },
-          TDefaultKeyItem::StaticClass(), TSearchStorageItem::StaticClass()) {}
-
-TSearchStorageItem* TSearchStorageList::ItemByKey(int32_t key) const {
-  for (size_t i = 0; i < Count(); ++i)
-    if (Search(i)->Index() == key) return Search(i);
-  return nullptr;
 }
 
 }  // namespace vandrel

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "storage/StorageFields.h"
+#include "storage/TypedStorage.h"
 
 namespace vandrel {
 
@@ -47,14 +48,11 @@ constexpr int kSearchUpdateMatchCount = 1;  // lsUpdating: MatchCount only
 constexpr int kSearchUpdateAccessDate = 2;  // lsUpdating: AccessDate only
 constexpr int kSearchSetFlagged = 1;        // lsSettingField: Flagged
 
-class TSearchStorageList : public TStorageDataList {
+class TSearchStorageList
+    : public TNumberedStorageList<TSearchStorageItem, TSearchStorageListView, TSearchStorageTransactionList> {
  public:
-  TSearchStorageList();
-
   TSearchStorageItem* NewSearch() { return static_cast<TSearchStorageItem*>(NewItem()); }
   TSearchStorageItem* Search(size_t index) const { return static_cast<TSearchStorageItem*>(Item(index)); }
-  // The search whose Index (search number) is `key`, or null.
-  TSearchStorageItem* ItemByKey(int32_t key) const;
   TSearchStorageListView* FindSearchView(const std::string& name) const {
     return static_cast<TSearchStorageListView*>(FindView(name));
   }

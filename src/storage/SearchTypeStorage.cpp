@@ -1,7 +1,5 @@
 #include "storage/SearchTypeStorage.h"
 
-#include "storage/TypedStorage.h"
-
 namespace vandrel {
 namespace {
 
@@ -26,12 +24,8 @@ const TClassInfo& TSearchTypeStorageInputFieldDefinitionItem::StaticClass() {
 }
 
 const TClassInfo& TSearchTypeStorageInputFieldDefinitionList::StaticClass() {
-  static const TClassInfo info = [] {
-    TClassInfo i;
-    i.Name = "TSearchTypeStorageInputFieldDefinitionList";
-    i.Parent = &TStorageFieldDefinitionList::StaticClass();
-    return i;
-  }();
+  static const TClassInfo info("TSearchTypeStorageInputFieldDefinitionList",
+                               &TStorageFieldDefinitionList::StaticClass());
   return info;
 }
 
@@ -53,12 +47,8 @@ const TClassInfo& TSearchTypeStorageOutputFieldDefinitionItem::StaticClass() {
 }
 
 const TClassInfo& TSearchTypeStorageOutputFieldDefinitionList::StaticClass() {
-  static const TClassInfo info = [] {
-    TClassInfo i;
-    i.Name = "TSearchTypeStorageOutputFieldDefinitionList";
-    i.Parent = &TStorageFieldDefinitionList::StaticClass();
-    return i;
-  }();
+  static const TClassInfo info("TSearchTypeStorageOutputFieldDefinitionList",
+                               &TStorageFieldDefinitionList::StaticClass());
   return info;
 }
 
@@ -85,18 +75,6 @@ const TClassInfo& TSearchTypeStorageItem::StaticClass() {
   return info;
 }
 
-const TClassInfo& TSearchTypeStorageKeyItem::StaticClass() {
-  static const TClassInfo info =
-      TClassBuilder<TSearchTypeStorageKeyItem>("TSearchTypeStorageKeyItem", TStorageKeyItem::StaticClass())
-          .String("SrtName", &TSearchTypeStorageKeyItem::SrtName)
-          .Build();
-  return info;
-}
-
-void TSearchTypeStorageKeyItem::TakeKey() {
-  if (auto* item = dynamic_cast<TSearchTypeStorageItem*>(Item)) SrtName = item->SrtName;
-}
-
 const TClassInfo& TSearchTypeStorageTransactionList::StaticClass() {
   static const TClassInfo info =
       TClassBuilder<TSearchTypeStorageTransactionList>("TSearchTypeStorageTransactionList",
@@ -104,15 +82,6 @@ const TClassInfo& TSearchTypeStorageTransactionList::StaticClass() {
           .Object("InputFieldLayout", &TSearchTypeStorageTransactionList::InputFieldLayout)
           .Build();
   return info;
-}
-
-TSearchTypeStorageList::TSearchTypeStorageList()
-    : TVersionStorageDataList(
-          (RegisterTypedStorageClasses(), TSearchTypeStorageTransactionList::StaticClass()), nullptr,
-          TSearchTypeStorageKeyItem::StaticClass(), TSearchTypeStorageItem::StaticClass()) {}
-
-TSearchTypeStorageItem* TSearchTypeStorageList::FindByName(const std::string& name) const {
-  return FindItemNamed(*this, &TSearchTypeStorageItem::SrtName, name);
 }
 
 }  // namespace vandrel

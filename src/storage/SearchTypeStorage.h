@@ -4,6 +4,7 @@
 #include <string>
 
 #include "storage/StorageFields.h"
+#include "storage/TypedStorage.h"
 
 namespace vandrel {
 
@@ -70,12 +71,8 @@ class TSearchTypeStorageItem : public TVersionStorageDataItem {
   std::string GetName() const override { return SrtName; }
 };
 
-class TSearchTypeStorageKeyItem : public TStorageKeyItem {
-  VANDREL_PERSISTENT(TSearchTypeStorageKeyItem)
- public:
-  std::string SrtName;
-  void TakeKey() override;
-};
+using TSearchTypeStorageKeyItem =
+    TNamedKeyItem<TSearchTypeStorageItem, "TSearchTypeStorageKeyItem", "SrtName">;
 
 class TSearchTypeStorageTransactionList : public TStorageTransactionList {
   VANDREL_PERSISTENT(TSearchTypeStorageTransactionList)
@@ -87,16 +84,14 @@ class TSearchTypeStorageTransactionList : public TStorageTransactionList {
 constexpr int kSearchTypeUpdateInputLayout = 1;   // save the global input-field layout
 constexpr int kSearchTypeUpdateOutputLayout = 2;  // save each entry's output layout
 
-class TSearchTypeStorageList : public TVersionStorageDataList {
+class TSearchTypeStorageList
+    : public TNamedStorageList<TSearchTypeStorageKeyItem, TSearchTypeStorageTransactionList,
+                               &TSearchTypeStorageItem::SrtName> {
  public:
-  TSearchTypeStorageList();
-
   TSearchTypeStorageItem* NewSearchType() { return static_cast<TSearchTypeStorageItem*>(NewItem()); }
   TSearchTypeStorageItem* SearchType(size_t index) const {
     return static_cast<TSearchTypeStorageItem*>(Item(index));
   }
-  // Letter case counts.
-  TSearchTypeStorageItem* FindByName(const std::string& name) const override;
   TSearchTypeStorageTransactionList& SearchTypeTransaction() {
     return static_cast<TSearchTypeStorageTransactionList&>(Transaction());
   }

@@ -21,14 +21,6 @@ const TClassInfo& TStorageLayoutItem::StaticClass() {
   return info;
 }
 
-void TStorageLayoutItem::Assign(const TStorageLayoutItem& source) {
-  Alignment = source.Alignment;
-  Width = source.Width;
-  Sort = source.Sort;
-  SortDirection = source.SortDirection;
-  Flags = source.Flags;
-}
-
 const TClassInfo& TStorageFieldDefinitionLayoutItem::StaticClass() {
   static const TClassInfo info =
       TClassBuilder<TStorageFieldDefinitionLayoutItem>("TStorageFieldDefinitionLayoutItem",
@@ -39,12 +31,8 @@ const TClassInfo& TStorageFieldDefinitionLayoutItem::StaticClass() {
 }
 
 const TClassInfo& TStorageFieldDefinitionLayoutList::StaticClass() {
-  static const TClassInfo info = [] {
-    TClassInfo i;
-    i.Name = "TStorageFieldDefinitionLayoutList";
-    i.Parent = &TStorageFieldDefinitionList::StaticClass();
-    return i;
-  }();
+  static const TClassInfo info("TStorageFieldDefinitionLayoutList",
+                               &TStorageFieldDefinitionList::StaticClass());
   return info;
 }
 

@@ -32,7 +32,11 @@ class TStorageLayoutItem : public TPersistent {
   TStorageLayoutSortDirection SortDirection = TStorageLayoutSortDirection::sdAscending;
   uint8_t Flags = 0;  // TStorageLayoutFlag bits
 
-  void Assign(const TStorageLayoutItem& source);
+  TStorageLayoutItem() = default;
+  TStorageLayoutItem(const TStorageLayoutItem&) = default;
+  TStorageLayoutItem& operator=(const TStorageLayoutItem&) = default;
+  // Every value of `source`.
+  void Assign(const TStorageLayoutItem& source) { *this = source; }
 };
 
 // A field definition with the user's column layout.

@@ -15,22 +15,11 @@ void RegisterTypedStorageClasses() {
   std::call_once(once, [] {
     RegisterStorageFieldClasses();
     // Every typed list's stream must read back in its back end, so all of them are known by name.
-    for (const TClassInfo* c : {
-             &TSearchTypeStorageItem::StaticClass(),
-             &TSearchTypeStorageKeyItem::StaticClass(),
-             &TSearchTypeStorageTransactionList::StaticClass(),
-             &TCategoryStorageItem::StaticClass(),
-             &TCategoryStorageKeyItem::StaticClass(),
-             &TCategoryStorageTransactionList::StaticClass(),
-             &TEngineStorageItem::StaticClass(),
-             &TEngineStorageKeyItem::StaticClass(),
-             &TEngineStorageTransactionList::StaticClass(),
-             &TSearchStorageItem::StaticClass(),
-             &TSearchStorageTransactionList::StaticClass(),
-             &TResultStorageItem::StaticClass(),
-             &TResultStorageTransactionList::StaticClass(),
-         })
-      RegisterClass(*c);
+    TSearchTypeStorageList::RegisterClasses();
+    TCategoryStorageList::RegisterClasses();
+    TEngineStorageList::RegisterClasses();
+    TSearchStorageList::RegisterClasses();
+    TResultStorageList::RegisterClasses();
     RegisterGroupDefinition(TResultStorageGroupDefinition::StaticClass(),
                             TResultStorageGroupItem::StaticClass());
   });

@@ -63,6 +63,24 @@ TEST(ProxyDetect, EnvironmentGivesHttpAndSocksProxies) {
   EXPECT_FALSE(none.detector.Detect(pkHttp, info));
 }
 
+TEST(ProxyDetect, HostAndPortComeFromTheAuthorityOnly) {
+  std::string host, port;
+  ASSERT_TRUE(SplitHostPort("http://u:p@w@shop.example.org:81/a?b", host, port));
+  EXPECT_EQ(host, "shop.example.org");
+  EXPECT_EQ(port, "81");
+  ASSERT_TRUE(SplitHostPort("proxy.lan?x:9", host, port));  // a query ends the host part
+  EXPECT_EQ(host, "proxy.lan");
+  EXPECT_EQ(port, "");
+  ASSERT_TRUE(SplitHostPort("socks5://[fe80::1]:1080", host, port));
+  EXPECT_EQ(host, "fe80::1");
+  EXPECT_EQ(port, "1080");
+  EXPECT_FALSE(SplitHostPort("[::1:80", host, port));
+  TProxyInfo info;
+  EXPECT_TRUE(TProxyDetector::ParseProxyUrl(" http://[::1]/ ", 3128, info));
+  EXPECT_EQ(info.Host, "::1");
+  EXPECT_EQ(info.Port, 3128);
+}
+
 TEST(ProxyDetect, PrefsJsOfTheDefaultFirefoxProfile) {
   test::TempFolder home;
   WriteUnder(home, ".mozilla/firefox/profiles.ini",

@@ -22,9 +22,9 @@ std::unique_ptr<TStorageTransactionList> ReadTransaction(const TBytes& stream) {
 
 std::string KeyText(TPersistent* entry) {
   if (auto* k = dynamic_cast<TDefaultKeyItem*>(entry)) return std::to_string(k->Index);
-  if (auto* k = dynamic_cast<TSearchTypeStorageKeyItem*>(entry)) return k->SrtName;
-  if (auto* k = dynamic_cast<TCategoryStorageKeyItem*>(entry)) return k->CatName;
-  if (auto* k = dynamic_cast<TEngineStorageKeyItem*>(entry)) return k->EngName;
+  if (auto* k = dynamic_cast<TSearchTypeStorageKeyItem*>(entry)) return k->Name;
+  if (auto* k = dynamic_cast<TCategoryStorageKeyItem*>(entry)) return k->Name;
+  if (auto* k = dynamic_cast<TEngineStorageKeyItem*>(entry)) return k->Name;
   return "?";
 }
 

@@ -184,8 +184,11 @@ TEST(TypedStorageStreamTest, ResultAndTransactionListsRoundTrip) {
 
 TEST(TypedStorageStreamTest, KeyItemsAndDefaultsHaveTheseBytes) {
   RegisterTypedStorageClasses();
+  TCategoryStorageItem category;
+  category.CatName = "Books";
   TCategoryStorageKeyItem key;
-  key.CatName = "Books";
+  key.Item = &category;
+  key.TakeKey();
   const std::string expected = std::string(
       "\x06\x17TCategoryStorageKeyItem\x01\x07"
       "CatName\x06\x05"
@@ -193,12 +196,32 @@ TEST(TypedStorageStreamTest, KeyItemsAndDefaultsHaveTheseBytes) {
       42);
   EXPECT_EQ(Text(Listed(key)), expected);
 
-  // An engine switched off is the one case where Enabled is written: its declared default is true.
+  // Engine and search-type keys take their item's name too, each under its own class and property.
+  auto keyed = [](TStorageKeyItem& key, TStorageDataItem& item) {
+    key.Item = &item;
+    key.TakeKey();
+    return Text(Listed(key));
+  };
   TEngineStorageItem engine;
-  engine.SetIndex(1);
-  EXPECT_EQ(Text(Listed(engine)).find("Enabled"), std::string::npos);
-  engine.Enabled = false;
-  std::string off = Text(Listed(engine));
+  engine.EngName = "Shop";
+  TSearchTypeStorageItem type;
+  type.SrtName = "Prices";
+  TEngineStorageKeyItem engineKey;
+  TSearchTypeStorageKeyItem typeKey;
+  EXPECT_THAT(keyed(engineKey, engine), testing::HasSubstr("TEngineStorageKeyItem\x01\x07"
+                                                           "EngName\x06\x04Shop"));
+  EXPECT_THAT(keyed(typeKey, type),
+              testing::HasSubstr("TSearchTypeStorageKeyItem\x01\x07SrtName\x06\x06Prices"));
+  // A key given an item of another class keeps the name it had.
+  keyed(typeKey, engine);
+  EXPECT_EQ(typeKey.Name, "Prices");
+
+  // An engine switched off is the one case where Enabled is written: its declared default is true.
+  TEngineStorageItem switchedOff;
+  switchedOff.SetIndex(1);
+  EXPECT_EQ(Text(Listed(switchedOff)).find("Enabled"), std::string::npos);
+  switchedOff.Enabled = false;
+  std::string off = Text(Listed(switchedOff));
   EXPECT_NE(off.find(std::string("\x07"
                                  "Enabled\x08",
                                  9)),

@@ -90,6 +90,7 @@ TEST(ConnectionDetector, CancelEndsOnlyItsOwnLookUpAndReportsOnce) {
 TEST(ConnectionDetector, ProbeHostIsTheHostPartOfTheLink) {
   EXPECT_EQ(TConnectionDetector::ProbeHost("www.example.com"), "www.example.com");
   EXPECT_EQ(TConnectionDetector::ProbeHost("http://u:p@shop.example.org:81/a?b"), "shop.example.org");
+  EXPECT_EQ(TConnectionDetector::ProbeHost("http://[::1]:8080/"), "::1");
 }
 
 }  // namespace

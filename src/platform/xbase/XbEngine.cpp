@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -171,6 +172,10 @@ class TXbEngineImpl final : public IXbEngine {
   void Discard();
   bool RecoverIfNeeded();
   std::string JournalPath(const std::string& forTable);
+  // What opening or creating `path` does first: refuses on a broken engine (and, for `writing`, on a
+  // read-only one) and rolls back the journal of the table's folder when one is left. The canonical
+  // path, or nothing after a failure.
+  std::optional<std::string> PrepareTable(const std::string& path, bool writing);
   static IXbFile* Held(void* context, const std::string& path);
   std::unique_ptr<IXbTable> Attach(const std::string& canonical);
   // Loads the opened data and memo files as the table of `canonical` and shares it; on failure the
@@ -263,14 +268,24 @@ std::unique_ptr<IXbTable> TXbEngineImpl::Attach(const std::string& canonical) {
   return std::make_unique<TXbTableImpl>(*this, file);
 }
 
-std::unique_ptr<IXbTable> TXbEngineImpl::Open(const std::string& path) {
+std::optional<std::string> TXbEngineImpl::PrepareTable(const std::string& path, bool writing) {
   if (broken_) {
     Broken();
-    return nullptr;
+    return std::nullopt;
+  }
+  if (writing && readOnly_) {
+    RefuseWrite();
+    return std::nullopt;
   }
   JournalPath(path);
-  if (!RecoverIfNeeded()) return nullptr;
-  std::string canonical = fs_->Canonical(path);
+  if (!RecoverIfNeeded()) return std::nullopt;
+  return fs_->Canonical(path);
+}
+
+std::unique_ptr<IXbTable> TXbEngineImpl::Open(const std::string& path) {
+  std::optional<std::string> prepared = PrepareTable(path, false);
+  if (!prepared) return nullptr;
+  const std::string& canonical = *prepared;
   if (auto shared = Attach(canonical)) return shared;
 
   const TXbOpenMode mode = readOnly_ ? TXbOpenMode::xomReadOnly : TXbOpenMode::xomExisting;
@@ -346,17 +361,9 @@ std::unique_ptr<IXbTable> TXbEngineImpl::Open(const std::string& path) {
 
 std::unique_ptr<IXbTable> TXbEngineImpl::Create(const std::string& path,
                                                 const std::vector<TXbFieldDef>& fields) {
-  if (broken_) {
-    Broken();
-    return nullptr;
-  }
-  if (readOnly_) {
-    RefuseWrite();
-    return nullptr;
-  }
-  JournalPath(path);
-  if (!RecoverIfNeeded()) return nullptr;
-  std::string canonical = fs_->Canonical(path);
+  std::optional<std::string> prepared = PrepareTable(path, true);
+  if (!prepared) return nullptr;
+  const std::string& canonical = *prepared;
   if (auto it = files_.find(canonical); it != files_.end() && !it->second.expired()) {
     Fail(xbeLocked, "The table is open: " + path);
     return nullptr;
