@@ -209,6 +209,14 @@ struct THttpDownloaderSettings {
   int DefaultDocumentType = dtDetect;  // used when an item does not set one; 0 = detect
   TZHttpMethod DefaultTransferMethod = hmGet;
   std::string DefaultPageName = "index.htm";
+
+  // Items fetched one by one into memory as whole answers, never parsed for frames, pictures or links:
+  // what every reader of single answers (searches, updates, advertisements) starts from.
+  void FetchAnswersOnly() {
+    CruncherMode = true;
+    StoreInMemory = true;
+    ParsePages = false;
+  }
 };
 
 class THttpDownloaderCore;

@@ -20,11 +20,9 @@ namespace fs = std::filesystem;
 TAdManager::TAdManager(MainDispatcher& dispatcher)
     : Dispatcher_(dispatcher), Downloader_(std::make_unique<THttpDownloader>(dispatcher)) {
   THttpDownloaderSettings settings = Downloader_->Settings();
-  settings.StoreInMemory = true;
-  settings.CruncherMode = true;
-  settings.DefaultDocumentType = dtBinary;
   // A landing page is only followed, never taken apart for its frames and pictures.
-  settings.ParsePages = false;
+  settings.FetchAnswersOnly();
+  settings.DefaultDocumentType = dtBinary;
   settings.UseCookies = false;
   settings.Timeout = kAdTimeoutSeconds;
   Downloader_->SetSettings(settings);

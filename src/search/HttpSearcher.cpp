@@ -287,11 +287,8 @@ void THttpSearcher::PublishSettings() {
 }
 
 void ReadPagesAsSearches(THttpDownloaderSettings& s) {
-  s.CruncherMode = true;
+  s.FetchAnswersOnly();
   s.KeepResults = true;
-  s.StoreInMemory = true;
-  s.DownloadFrames = false;
-  s.ParsePages = false;
   s.DownloadOnError = true;
 }
 

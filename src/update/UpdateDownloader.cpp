@@ -5,11 +5,7 @@ namespace vandrel {
 TUpdateDownloader::TUpdateDownloader(MainDispatcher& dispatcher)
     : Dispatcher_(dispatcher), Http_(std::make_unique<THttpDownloader>(dispatcher)) {
   THttpDownloaderSettings s = Http_->Settings();
-  s.CruncherMode = true;
-  s.StoreInMemory = true;
-  s.ParsePages = false;
-  s.DownloadFrames = false;
-  s.DownloadImages = false;
+  s.FetchAnswersOnly();
   s.KeepResults = true;
   Http_->SetSettings(s);
   std::weak_ptr<bool> alive = Alive_;
