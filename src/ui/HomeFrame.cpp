@@ -130,6 +130,7 @@ THomeFrm::THomeFrm(IHomePageSource& source, std::string pageFile, QWidget* paren
     if (!ok && !view_->Failed())
       view_->ShowFailure(
           tr("The home page could not be shown: %1 did not load.").arg(QString::fromStdString(pageFile_)));
+    lastLoad_ = ok;
     emit PageLoaded(ok);
   });
   RegisterExternals();

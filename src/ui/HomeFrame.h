@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "presentation/HomePageBridge.h"
@@ -36,6 +37,9 @@ class THomeFrm : public QWidget {
   std::function<void()> OnNewSearch;
   std::function<void(bool backwards)> OnNextPage;
 
+  // How the last load ended; nullopt until one has.
+  std::optional<bool> LastLoad() const { return lastLoad_; }
+
   THomePageBridge& Bridge() { return *bridge_; }
   TWebBrowserView& View() { return *view_; }
   // The menu of the last right-click, while it is open; null otherwise.
@@ -66,6 +70,7 @@ class THomeFrm : public QWidget {
   QString currentElement_;        // the identifier under the pointer at the last right-click
   QObject* keyTarget_ = nullptr;  // the widget whose keys are watched
   bool fillPending_ = false;      // the page said it was loaded before the browser did
+  std::optional<bool> lastLoad_;
 };
 
 }  // namespace vandrel
