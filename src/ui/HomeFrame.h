@@ -9,13 +9,13 @@
 #include <string>
 
 #include "presentation/HomePageBridge.h"
+#include "ui/WebBrowserView.h"
 
 class QMenu;
 class QWebChannel;
 
 namespace vandrel {
 
-class TWebBrowserView;
 class THomeExternal;
 
 class THomeFrm : public QWidget {
@@ -59,7 +59,6 @@ class THomeFrm : public QWidget {
 
  private:
   void RequestContextMenu(const QPoint& pos);
-  void WatchKeys();
 
   std::string pageFile_;
   TWebBrowserView* view_ = nullptr;
@@ -67,9 +66,9 @@ class THomeFrm : public QWidget {
   THomeExternal* external_ = nullptr;  // owned by the frame
   QWebChannel* channel_ = nullptr;     // owned by the frame
   QMenu* menu_ = nullptr;
-  QString currentElement_;        // the identifier under the pointer at the last right-click
-  QObject* keyTarget_ = nullptr;  // the widget whose keys are watched
-  bool fillPending_ = false;      // the page said it was loaded before the browser did
+  QString currentElement_;  // the identifier under the pointer at the last right-click
+  TEngineKeyWatch keys_{this};
+  bool fillPending_ = false;  // the page said it was loaded before the browser did
   std::optional<bool> lastLoad_;
 };
 
