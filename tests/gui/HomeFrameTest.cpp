@@ -173,6 +173,23 @@ TEST_F(HomeFrameTest, APageStartedBeforeTheListsAreOpenIsFilledOnceTheyAre) {
   EXPECT_EQ(loads, 1);  // filled in place, not loaded again
 }
 
+// The page's keys are watched on the widget the engine makes with the page, once it has loaded.
+TEST_F(HomeFrameTest, CtrlNAndCtrlTabOnThePageReachTheOwner) {
+  ShowFilled();
+  int newSearches = 0;
+  std::vector<bool> pages;
+  frame_->OnNewSearch = [&] { ++newSearches; };
+  frame_->OnNextPage = [&](bool backwards) { pages.push_back(backwards); };
+  QWidget* keys = Engine()->focusProxy();
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClick(keys, Qt::Key_N, Qt::ControlModifier);
+  QTest::keyClick(keys, Qt::Key_Tab, Qt::ControlModifier);
+  QTest::keyClick(keys, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(keys, Qt::Key_N);  // a plain letter stays the page's
+  EXPECT_EQ(newSearches, 1);
+  EXPECT_EQ(pages, (std::vector<bool>{false, true}));
+}
+
 TEST_F(HomeFrameTest, SearchTextsThatLookLikeScriptStayText) {
   const std::vector<std::string> hostile = {
       R"(a"); window.external.NewSearch("pwned"); (")",
