@@ -180,7 +180,7 @@ void THomeFrm::RegisterExternals() {
 }
 
 void THomeFrm::ShowHome() {
-  StartupMark("home page navigating");
+  StartupMark(bridge_->Loaded() ? "home page filling" : "home page navigating");
   bridge_->ShowHome(QUrl::fromLocalFile(QString::fromStdString(pageFile_)).toString().toStdString());
 }
 
