@@ -1,5 +1,8 @@
 // Start-up of the desktop program until its home page has loaded, beside a minimal Qt program that shows
-// the same page in one web view; both on one virtual display, alternating, in the same run. Resident memory
+// the same page in one web view; both on one virtual display, alternating, in the same run. The display has
+// no window manager, so the peer's "maximized" window keeps its default 640x480 while the program's main
+// window covers the screen; a second peer whose window covers the screen as well is timed beside them
+// (ratio_fill_median), the first ratio stays as it was. Resident memory
 // once the page is up is reported for the program alone and with its browser processes, and the processor
 // time both used until then.
 #ifdef VANDREL_BENCH_GUI_EXE
@@ -212,29 +215,38 @@ void BM_StartupToHomePage(benchmark::State& state) {
   const std::vector<std::string> program = {VANDREL_BENCH_GUI_EXE, "--root", root};
   // The same page the program shows, from the root it fills at its first start.
   const std::vector<std::string> peer = {VANDREL_BENCH_WEBVIEW_PEER, root + "/Web/Welcome.htm"};
+  std::vector<std::string> fillingPeer = peer;
+  fillingPeer.push_back("--fill");
   // Untimed first starts: the program fills its root, and both warm the file cache. A fresh display can
   // refuse the very first client, so each gets a second chance.
   auto warm = [&](const std::vector<std::string>& argv, const std::string& folder) {
     return Start(argv, folder, display.Name).Ok || Start(argv, folder, display.Name).Ok;
   };
-  if (!warm(program, scratch + "/program") || !warm(peer, scratch + "/peer")) {
+  if (!warm(program, scratch + "/program") || !warm(peer, scratch + "/peer") ||
+      !warm(fillingPeer, scratch + "/peer")) {
     state.SkipWithError("a first start did not reach its page");
     return;
   }
   TStartup sumProgram, sumPeer;
-  std::vector<double> programMs, peerMs, ratios, programCpu, peerCpu;
+  std::vector<double> programMs, peerMs, ratios, programCpu, peerCpu, fillMs, fillRatios;
   int runs = 0;
   for (auto _ : state) {
-    // Alternating which goes first, so neither always finds the other's leftovers.
-    TStartup p, w;
-    if (runs % 2 == 0) {
-      p = Start(program, scratch + "/program", display.Name);
-      w = Start(peer, scratch + "/peer", display.Name);
-    } else {
-      w = Start(peer, scratch + "/peer", display.Name);
-      p = Start(program, scratch + "/program", display.Name);
+    // Rotating which goes first, so none always finds the others' leftovers.
+    TStartup p, w, f;
+    for (int slot = 0; slot < 3; ++slot) {
+      switch ((runs + slot) % 3) {
+        case 0:
+          p = Start(program, scratch + "/program", display.Name);
+          break;
+        case 1:
+          w = Start(peer, scratch + "/peer", display.Name);
+          break;
+        default:
+          f = Start(fillingPeer, scratch + "/peer", display.Name);
+          break;
+      }
     }
-    if (!p.Ok || !w.Ok) {
+    if (!p.Ok || !w.Ok || !f.Ok) {
       state.SkipWithError("a start did not reach its page");
       break;
     }
@@ -242,6 +254,8 @@ void BM_StartupToHomePage(benchmark::State& state) {
     programMs.push_back(p.Ms);
     peerMs.push_back(w.Ms);
     ratios.push_back(p.Ms / w.Ms);
+    fillMs.push_back(f.Ms);
+    fillRatios.push_back(p.Ms / f.Ms);
     programCpu.push_back(p.CpuMs);
     peerCpu.push_back(w.CpuMs);
     sumProgram.Ms += p.Ms;
@@ -260,6 +274,8 @@ void BM_StartupToHomePage(benchmark::State& state) {
     state.counters["program_ms_median"] = Median(programMs);
     state.counters["webview_ms_median"] = Median(peerMs);
     state.counters["ratio_median"] = Median(ratios);
+    state.counters["webview_fill_ms_median"] = Median(fillMs);
+    state.counters["ratio_fill_median"] = Median(fillRatios);
     state.counters["program_cpu_ms_median"] = Median(programCpu);
     state.counters["webview_cpu_ms_median"] = Median(peerCpu);
     state.counters["program_rss_MB"] = sumProgram.RssKb / 1024.0 / runs;

@@ -168,6 +168,8 @@ TStartResult TAppKernel::Start(const TStartOptions& options, THooks hooks) {
     return TStartResult::srFailed;
   }
   RemoveSoftwareUpdateProgram();
+  if (hooks_.FoldersReady) hooks_.FoldersReady(folders_);
+  StartupMark("folders ready");
   // Nothing can be kept without the database, so a start that cannot open it ends here.
   Progress(20, "Opening database...");
   storage_ = std::make_unique<TCodebaseStorageManager>(folders_.UserData());

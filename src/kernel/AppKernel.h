@@ -97,6 +97,9 @@ class TAppKernel {
     std::function<void()> RestoreMainWindow;
     // Learns the root folder before anything is created in it (the configuration keeps it as RootFolder).
     std::function<void(const std::string& root)> RootFolderChosen;
+    // The root's folders and installed files are in place, before the database opens: the home page can
+    // start loading while the rest of the start goes on.
+    std::function<void(const TAppFolders& folders)> FoldersReady;
     std::string InstallationFolder;  // where Data/ and Web/ are copied from; empty: nothing is copied
     std::string BuiltDataFolder;     // a build tree's compiled definitions, copied after the installation's
     std::string UserName;            // names the user's history folder

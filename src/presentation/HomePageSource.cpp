@@ -13,6 +13,14 @@ THistoryHomeSource::THistoryHomeSource(TCategoryList* categories, TAppSearchHist
                                        TAppSearchHistory* compare, const TQuorinApplication* runner)
     : Categories_(categories), Reviews_(reviews), Compare_(compare), Runner_(runner) {}
 
+void THistoryHomeSource::Attach(TCategoryList* categories, TAppSearchHistory* reviews,
+                                TAppSearchHistory* compare, const TQuorinApplication* runner) {
+  Categories_ = categories;
+  Reviews_ = reviews;
+  Compare_ = compare;
+  Runner_ = runner;
+}
+
 std::vector<THomeCategory> THistoryHomeSource::Categories() {
   std::vector<THomeCategory> out;
   if (!Categories_) return out;

@@ -19,6 +19,9 @@ class THistoryHomeSource : public IHomePageSource {
  public:
   THistoryHomeSource(TCategoryList* categories, TAppSearchHistory* reviews, TAppSearchHistory* compare,
                      const TQuorinApplication* runner);
+  // Points the source at the program's lists once they are open; until then every list is empty.
+  void Attach(TCategoryList* categories, TAppSearchHistory* reviews, TAppSearchHistory* compare,
+              const TQuorinApplication* runner);
 
   std::vector<THomeCategory> Categories() override;
   size_t EntryCount(THomeList list) override;

@@ -105,15 +105,14 @@ TBrowserFrm::TBrowserFrm(IScheduler& scheduler, IRegistryStore* store, TFavorite
   engine->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(engine, &QWidget::customContextMenuRequested, this,
           [this, engine](const QPoint& pos) { popup_->popup(engine->mapToGlobal(pos)); });
-  connect(view_, &TWebBrowserView::LoadFinished, this, [this] { WatchKeys(); });
+  connect(view_, &TWebBrowserView::LoadFinished, this, [this] { keys_.Follow(view_->Engine(), false); });
 
   if (store_) controller_->LoadTypedUrls(*store_);
   Refresh();
 }
 
 TBrowserFrm::~TBrowserFrm() {
-  if (keyTarget_) keyTarget_->removeEventFilter(this);
-  keyTarget_ = nullptr;
+  keys_.Stop();
   // The controller observes the browser, and the browser's end reaches handlers that point here: both go
   // while this frame is still whole.
   controller_.reset();
@@ -270,17 +269,6 @@ void TBrowserFrm::EditCommand(TBrowserCommand command) {
   }
 }
 
-void TBrowserFrm::WatchKeys() {
-  QObject* target = view_->Engine()->focusProxy();
-  if (!target || target == keyTarget_) return;
-  if (keyTarget_) keyTarget_->removeEventFilter(this);
-  keyTarget_ = target;
-  keyTarget_->installEventFilter(this);
-  connect(keyTarget_, &QObject::destroyed, this, [this, target] {
-    if (keyTarget_ == target) keyTarget_ = nullptr;
-  });
-}
-
 bool TBrowserFrm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (watched == address_ && type == QEvent::Wheel && !address_->view()->isVisible()) return true;
@@ -319,7 +307,7 @@ bool TBrowserFrm::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (watched == keyTarget_ && key->key() == Qt::Key_D && mods == Qt::AltModifier) {
+  if (keys_.Watches(watched) && key->key() == Qt::Key_D && mods == Qt::AltModifier) {
     address_->setFocus();
     return true;
   }

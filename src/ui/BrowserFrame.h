@@ -9,6 +9,7 @@
 
 #include "presentation/BrowserFavorites.h"
 #include "presentation/BrowserPaneController.h"
+#include "ui/WebBrowserView.h"
 
 class QComboBox;
 class QLineEdit;
@@ -19,7 +20,6 @@ class QWidget;
 namespace vandrel {
 
 class IRegistryStore;
-class TWebBrowserView;
 
 class TBrowserFrm : public QWidget {
   Q_OBJECT
@@ -65,7 +65,6 @@ class TBrowserFrm : public QWidget {
   void FindNext(bool backwards);
   void SaveAs();
   void Print();
-  void WatchKeys();
   TPaneFocus Focus() const;
 
   IRegistryStore* store_;
@@ -80,8 +79,8 @@ class TBrowserFrm : public QWidget {
   QMenu* favoritesMenu_ = nullptr;
   QWidget* findBar_ = nullptr;
   QLineEdit* findEdit_ = nullptr;
-  QObject* keyTarget_ = nullptr;  // the engine's widget whose keys are watched
-  bool refreshing_ = false;       // the box is being set from the controller
+  TEngineKeyWatch keys_{this};
+  bool refreshing_ = false;  // the box is being set from the controller
 };
 
 }  // namespace vandrel

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "actions/QuorinApplications.h"
 #include "currency/CurrencyConverters.h"
@@ -94,18 +95,30 @@ class TDesktopWindows::TRunnerEar : public IQuorinApplicationObserver {
   TDesktopWindows& owner_;
 };
 
-TDesktopWindows::TDesktopWindows(TAppKernel& kernel, TVandrelShopperForm& form)
+THomePageStart::THomePageStart() = default;
+THomePageStart::THomePageStart(THomePageStart&&) noexcept = default;
+THomePageStart& THomePageStart::operator=(THomePageStart&&) noexcept = default;
+THomePageStart::~THomePageStart() = default;  // the frame goes before the source it reads
+
+THomePageStart StartHomePage(const std::string& pageFile) {
+  THomePageStart start;
+  start.Source = std::make_unique<THistoryHomeSource>(nullptr, nullptr, nullptr, nullptr);
+  start.Frame = std::make_unique<THomeFrm>(*start.Source, pageFile);
+  start.Frame->ShowHome();
+  return start;
+}
+
+TDesktopWindows::TDesktopWindows(TAppKernel& kernel, TVandrelShopperForm& form, THomePageStart home)
     : QObject(nullptr),
       kernel_(kernel),
       form_(form),
       scheduler_(std::make_unique<TQtScheduler>()),
       prompts_(std::make_unique<TQtUserPrompts>(&form)) {
-  HostHomePage();
-  HostProgress();
-  HostAds();
-  // The result pages wait until the home page is up, unless something needs them sooner: building them
-  // and their browser panes would hold up the home page's own load.
-  form_.SetPageBuilder([this] { HostResultPages(); });
+  HostHomePage(std::move(home));
+  // The progress window, the advertisement strip and the result pages wait until the home page is up,
+  // unless something needs them sooner: the browser's side of the page's load runs on this thread, and
+  // building them (the panes' browsers above all) would hold it up.
+  form_.SetPageBuilder([this] { HostLaterWindows(); });
   connect(
       &form_, &TVandrelShopperForm::HomePageLoaded, this,
       [this] {
@@ -113,6 +126,7 @@ TDesktopWindows::TDesktopWindows(TAppKernel& kernel, TVandrelShopperForm& form)
         QTimer::singleShot(0, this, [this] { form_.EnsurePages(); });
       },
       Qt::SingleShotConnection);
+  form_.installEventFilter(this);  // the window's first show and its activation
   RegisterWindows();
   runnerEar_ = std::make_unique<TRunnerEar>(*this);
   TQuorinApplication::Instance().AddObserver(runnerEar_.get());
@@ -132,12 +146,13 @@ void TDesktopWindows::LeaveWindow() {
   progress_.reset();
 }
 
-void TDesktopWindows::HostHomePage() {
+void TDesktopWindows::HostHomePage(THomePageStart home) {
   if (!kernel_.CategoryList()) return;  // a kernel that did not start: the window keeps its own page
-  homeSource_ =
-      std::make_unique<THistoryHomeSource>(kernel_.CategoryList(), kernel_.ReviewsHistory(),
-                                           kernel_.CompareHistory(), &TQuorinApplication::Instance());
-  home_ = new THomeFrm(*homeSource_, kernel_.Folders().HomePage());  // the window takes it
+  if (!home.Frame) home = StartHomePage(kernel_.Folders().HomePage());
+  homeSource_ = std::move(home.Source);
+  homeSource_->Attach(kernel_.CategoryList(), kernel_.ReviewsHistory(), kernel_.CompareHistory(),
+                      &TQuorinApplication::Instance());
+  home_ = home.Frame.release();  // the window takes it
   home_->OnLink = [this](THomeLink type, const std::string& text) {
     form_.HomeLink(static_cast<THomeLinkKind>(type), text);
   };
@@ -145,12 +160,25 @@ void TDesktopWindows::HostHomePage() {
   home_->OnNextPage = [this](bool backwards) {
     form_.ShowPage(backwards ? TPageKind::pkPrices : TPageKind::pkReviews);
   };
-  connect(home_, &THomeFrm::PageLoaded, &form_, &TVandrelShopperForm::HomePageLoaded);
+  homeLoad_ = home_->LastLoad();
+  connect(home_, &THomeFrm::PageLoaded, this, [this](bool ok) {
+    homeLoad_ = ok;
+    ReportHomeLoad();
+  });
   connect(&form_, &TVandrelShopperForm::PageChanged, home_, [this](int page) {
     if (page == static_cast<int>(TPageKind::pkHome)) home_->ShowHome();
   });
   form_.SetHomePage(home_);
+  // Fills a page that loaded meanwhile with the lists; one still loading fills itself once it has.
   home_->ShowHome();
+}
+
+// The window hears of a load only once it is on screen: the page may finish while the kernel, or a
+// start's modal window, still keeps it hidden.
+void TDesktopWindows::ReportHomeLoad() {
+  if (!homeLoad_ || !form_.isVisible()) return;
+  const bool ok = *std::exchange(homeLoad_, std::nullopt);
+  emit form_.HomePageLoaded(ok);
 }
 
 void TDesktopWindows::HostProgress() {
@@ -173,9 +201,14 @@ void TDesktopWindows::HostAds() {
     ConfigureDownloaderFromConfig(AppConfig(), settings);
   };
   form_.AddBottomStrip(ads_);
-  form_.installEventFilter(this);  // the strip rotates only while the window is active
   ads_->SetAdContext(nullptr);
   ads_->SetActive(form_.isActiveWindow());
+}
+
+void TDesktopWindows::HostLaterWindows() {
+  HostProgress();
+  HostAds();
+  HostResultPages();
 }
 
 void TDesktopWindows::HostResultPages() {
@@ -232,8 +265,11 @@ TResultFrm* TDesktopWindows::HostResultPage(bool reviews) {
 }
 
 bool TDesktopWindows::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &form_ && event->type() == QEvent::ActivationChange && ads_)
-    ads_->SetActive(form_.isActiveWindow());
+  if (watched != &form_) return false;
+  // The strip rotates only while the window is active.
+  if (event->type() == QEvent::ActivationChange && ads_) ads_->SetActive(form_.isActiveWindow());
+  // From the event loop, once show() has put the window up.
+  if (event->type() == QEvent::Show && homeLoad_) QTimer::singleShot(0, this, [this] { ReportHomeLoad(); });
   return false;
 }
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "kernel/AppKernel.h"
 #include "presentation/LanSettingsController.h"
@@ -41,10 +43,24 @@ void AddStartWindows(TAppKernel::THooks& hooks, TStartWindowParts parts = {});
 // The automatic engine update before a search, when one is due. Before the main window exists.
 void AddSearchUpdate(TAppKernel& kernel, std::function<QWidget*()> parent);
 
+// The home page, started as soon as the root's files are in place, so the browser comes up and the page
+// loads while the kernel and the main window are still being made. Its lists stay empty until the
+// windows attach the kernel's.
+struct THomePageStart {
+  THomePageStart();
+  THomePageStart(THomePageStart&&) noexcept;
+  THomePageStart& operator=(THomePageStart&&) noexcept;
+  ~THomePageStart();
+  std::unique_ptr<THistoryHomeSource> Source;
+  std::unique_ptr<THomeFrm> Frame;
+};
+THomePageStart StartHomePage(const std::string& pageFile);
+
 // Everything the main window hosts or opens; goes before the window does.
 class TDesktopWindows : public QObject {
  public:
-  TDesktopWindows(TAppKernel& kernel, TVandrelShopperForm& form);
+  // `home` is the page StartHomePage began; without one the windows start it themselves.
+  TDesktopWindows(TAppKernel& kernel, TVandrelShopperForm& form, THomePageStart home = {});
   ~TDesktopWindows() override;
 
   // Lets go of the main window before it is destroyed; the home page's source stays until this goes.
@@ -59,9 +75,11 @@ class TDesktopWindows : public QObject {
 
  private:
   class TRunnerEar;
-  void HostHomePage();
+  void HostHomePage(THomePageStart home);
+  void ReportHomeLoad();
   void HostProgress();
   void HostAds();
+  void HostLaterWindows();
   void HostResultPages();
   TResultFrm* HostResultPage(bool reviews);
   void RegisterWindows();
@@ -80,7 +98,8 @@ class TDesktopWindows : public QObject {
   TResultFrm* pages_[2] = {nullptr, nullptr};  // reviews, prices; owned by the main window
   std::unique_ptr<TRunnerEar> runnerEar_;
   bool left_ = false;
-  bool homeLoaded_ = false;  // the home page has reported its first load
+  bool homeLoaded_ = false;       // the home page has reported its first load
+  std::optional<bool> homeLoad_;  // a load the window has not been told of, as it was not yet shown
 };
 
 }  // namespace vandrel

@@ -123,22 +123,22 @@ THomeFrm::THomeFrm(IHomePageSource& source, std::string pageFile, QWidget* paren
   // The page's own attempts to open windows go nowhere: the page has no createWindow of its own.
   connect(view_, &TWebBrowserView::LoadFinished, this, [this](bool ok) {
     StartupMark("home page load finished");
-    WatchKeys();
+    keys_.Follow(view_->Engine(), true);
     if (ok && fillPending_) bridge_->FillPage();
     fillPending_ = false;
     // A browser that failed has said why already; that reason is the one to keep.
     if (!ok && !view_->Failed())
       view_->ShowFailure(
           tr("The home page could not be shown: %1 did not load.").arg(QString::fromStdString(pageFile_)));
+    lastLoad_ = ok;
     emit PageLoaded(ok);
   });
   RegisterExternals();
-  WatchKeys();
+  keys_.Follow(view_->Engine(), true);
 }
 
 THomeFrm::~THomeFrm() {
-  if (keyTarget_) keyTarget_->removeEventFilter(this);
-  keyTarget_ = nullptr;
+  keys_.Stop();
   // The menus and the browser go while this frame is still whole: their ends reach handlers that point here.
   qDeleteAll(findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
   menu_ = nullptr;
@@ -180,7 +180,7 @@ void THomeFrm::RegisterExternals() {
 }
 
 void THomeFrm::ShowHome() {
-  StartupMark("home page navigating");
+  StartupMark(bridge_->Loaded() ? "home page filling" : "home page navigating");
   bridge_->ShowHome(QUrl::fromLocalFile(QString::fromStdString(pageFile_)).toString().toStdString());
 }
 
@@ -227,21 +227,8 @@ void THomeFrm::OpenContextMenu(const QString& elementId, const QPoint& globalPos
   menu_->popup(globalPos);
 }
 
-void THomeFrm::WatchKeys() {
-  // The engine draws into a child it creates with the page; its keys reach the engine there.
-  QObject* target = view_->Engine()->focusProxy();
-  if (!target) target = view_->Engine();
-  if (target == keyTarget_) return;
-  if (keyTarget_) keyTarget_->removeEventFilter(this);
-  keyTarget_ = target;
-  keyTarget_->installEventFilter(this);
-  connect(keyTarget_, &QObject::destroyed, this, [this, target] {
-    if (keyTarget_ == target) keyTarget_ = nullptr;
-  });
-}
-
 bool THomeFrm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != keyTarget_ ||
+  if (!keys_.Watches(watched) ||
       (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
     return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);

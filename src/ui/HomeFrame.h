@@ -5,16 +5,17 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "presentation/HomePageBridge.h"
+#include "ui/WebBrowserView.h"
 
 class QMenu;
 class QWebChannel;
 
 namespace vandrel {
 
-class TWebBrowserView;
 class THomeExternal;
 
 class THomeFrm : public QWidget {
@@ -36,6 +37,9 @@ class THomeFrm : public QWidget {
   std::function<void()> OnNewSearch;
   std::function<void(bool backwards)> OnNextPage;
 
+  // How the last load ended; nullopt until one has.
+  std::optional<bool> LastLoad() const { return lastLoad_; }
+
   THomePageBridge& Bridge() { return *bridge_; }
   TWebBrowserView& View() { return *view_; }
   // The menu of the last right-click, while it is open; null otherwise.
@@ -55,7 +59,6 @@ class THomeFrm : public QWidget {
 
  private:
   void RequestContextMenu(const QPoint& pos);
-  void WatchKeys();
 
   std::string pageFile_;
   TWebBrowserView* view_ = nullptr;
@@ -63,9 +66,10 @@ class THomeFrm : public QWidget {
   THomeExternal* external_ = nullptr;  // owned by the frame
   QWebChannel* channel_ = nullptr;     // owned by the frame
   QMenu* menu_ = nullptr;
-  QString currentElement_;        // the identifier under the pointer at the last right-click
-  QObject* keyTarget_ = nullptr;  // the widget whose keys are watched
-  bool fillPending_ = false;      // the page said it was loaded before the browser did
+  QString currentElement_;  // the identifier under the pointer at the last right-click
+  TEngineKeyWatch keys_{this};
+  bool fillPending_ = false;  // the page said it was loaded before the browser did
+  std::optional<bool> lastLoad_;
 };
 
 }  // namespace vandrel

@@ -32,10 +32,11 @@ TSplashFrm::TSplashFrm(QWidget* parent)
   progress_->setRange(0, 100);
   progress_->setTextVisible(false);
   layout->addWidget(progress_);
-  setStyleSheet("TSplashFrm { background: #1f4e8c; } QLabel { color: white; }");
+  // A palette rather than a style sheet: the sheet's style costs the start more than the colours are worth.
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, QColor(0x1f, 0x4e, 0x8c));
+  palette.setColor(QPalette::WindowText, Qt::white);
   setPalette(palette);
   resize(420, 220);
   if (QScreen* screen = QGuiApplication::primaryScreen())

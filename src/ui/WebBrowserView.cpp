@@ -206,4 +206,18 @@ void TWebBrowserView::RunScript(const std::string& statement) {
   view_->page()->runJavaScript(QString::fromStdString(statement));
 }
 
+void TEngineKeyWatch::Follow(QWebEngineView* engine, bool orEngine) {
+  QObject* target = engine->focusProxy();
+  if (!target && orEngine) target = engine;
+  if (!target || target == target_) return;
+  Stop();
+  target_ = target;
+  target_->installEventFilter(filter_);
+}
+
+void TEngineKeyWatch::Stop() {
+  if (target_) target_->removeEventFilter(filter_);
+  target_ = nullptr;
+}
+
 }  // namespace vandrel

@@ -2,6 +2,7 @@
 // engine cannot show it.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <string>
 
@@ -52,6 +53,25 @@ class TWebBrowserView : public QWidget, public IBrowserView {
   QLabel* failure_ = nullptr;
   QStackedLayout* stack_ = nullptr;
   bool loaded_ = false;  // a document arrived since the last navigation
+};
+
+// Keeps `filter` on the widget the engine takes its keys at. That is a child the engine makes with a page,
+// so the owner follows it again after each load.
+class TEngineKeyWatch {
+ public:
+  explicit TEngineKeyWatch(QObject* filter) : filter_(filter) {}
+  ~TEngineKeyWatch() { Stop(); }
+  TEngineKeyWatch(const TEngineKeyWatch&) = delete;
+  TEngineKeyWatch& operator=(const TEngineKeyWatch&) = delete;
+
+  // The engine's key widget; the engine itself while it has none, when `orEngine` says so.
+  void Follow(QWebEngineView* engine, bool orEngine);
+  void Stop();
+  bool Watches(const QObject* object) const { return object && object == target_; }
+
+ private:
+  QObject* filter_;
+  QPointer<QObject> target_;
 };
 
 }  // namespace vandrel

@@ -239,6 +239,12 @@ int Run(int& argc, char** argv, std::unique_ptr<TVandrelApplication>& app) {
   hooks.BuiltDataFolder = FindBuiltDataFolder(ExecutablePath(argv[0]));
   hooks.UserName = AppConfig().UserName();
   hooks.RootFolderChosen = [](const std::string& root) { AppConfig().SetRootFolder(root); };
+  // The browser's first start and the page's load take longest; they go on while the database, the
+  // catalogue and the main window are opened.
+  THomePageStart home;
+  hooks.FoldersReady = [&home](const TAppFolders& folders) {
+    if (QApplication::instance()) home = StartHomePage(folders.HomePage());
+  };
   hooks.Runner = &TQuorinApplication::Instance();
   hooks.Actions = &TQuorinActionRepository::Instance();
   hooks.Config = &AppConfig();
@@ -265,10 +271,6 @@ int Run(int& argc, char** argv, std::unique_ptr<TVandrelApplication>& app) {
   form = std::make_unique<TVandrelShopperForm>(kernel, processor);
   gForm = form.get();
   StartupMark("main window built");
-  auto windows = std::make_unique<TDesktopWindows>(kernel, *form);
-  StartupMark("frames built");
-  ContinueSplash(splash, 80, "Loading skin...");
-  ContinueSplash(splash, 100, "Setting up...");
   if (log.Enabled()) {
     QObject::connect(form.get(), &TVandrelShopperForm::PageChanged,
                      [&log](int page) { log.Write("# page " + std::to_string(page)); });
@@ -277,6 +279,10 @@ int Run(int& argc, char** argv, std::unique_ptr<TVandrelApplication>& app) {
   }
   QObject::connect(form.get(), &TVandrelShopperForm::HomePageLoaded,
                    [](bool) { StartupMark("home page loaded"); });
+  auto windows = std::make_unique<TDesktopWindows>(kernel, *form, std::move(home));
+  StartupMark("frames built");
+  ContinueSplash(splash, 80, "Loading skin...");
+  ContinueSplash(splash, 100, "Setting up...");
   form->SetSplashDone(!splash);
   form->show();
   StartupMark("main window shown");

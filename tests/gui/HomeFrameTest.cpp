@@ -147,6 +147,49 @@ TEST_F(HomeFrameTest, MenusOfEntriesAndCategories) {
   EXPECT_TRUE(test::WaitForScript(Engine(), "document.querySelectorAll('#compare a').length", 0));
 }
 
+// The program starts the page before its lists are open: a page that loaded on an empty source and
+// reported itself done gets the lists once they are attached, without loading again.
+TEST_F(HomeFrameTest, APageStartedBeforeTheListsAreOpenIsFilledOnceTheyAre) {
+  ASSERT_NE(AddSearch("volta", 1), nullptr);
+  source_ = std::make_unique<THistoryHomeSource>(nullptr, nullptr, nullptr, nullptr);
+  frame_ = std::make_unique<THomeFrm>(*source_, kWelcomePage);
+  int loads = 0;
+  QObject::connect(frame_.get(), &THomeFrm::PageLoaded, [&](bool ok) { loads += ok ? 1 : 100; });
+  frame_->ShowHome();
+  EXPECT_FALSE(frame_->LastLoad().has_value());
+  frame_->resize(1000, 700);
+  frame_->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loads > 0; }, 30000)) << "the page did not load";
+  EXPECT_EQ(frame_->LastLoad(), std::optional<bool>(true));
+  // Filled from the empty source: the page's own empty texts.
+  ASSERT_TRUE(test::WaitForScript(Engine(), "document.querySelectorAll('#categories .empty').length", 1));
+  EXPECT_EQ(Js("String(document.querySelectorAll('#compare a').length)"), "0");
+
+  source_->Attach(categories_.get(), &kernel_.History(true), &kernel_.History(false), &kernel_.Runner());
+  frame_->ShowHome();
+  ASSERT_TRUE(test::WaitForScript(Engine(), "document.querySelectorAll('#categories a').length",
+                                  static_cast<int>(categories_->Count())));
+  EXPECT_EQ(Js("String(document.querySelectorAll('#compare a').length)"), "1");
+  EXPECT_EQ(loads, 1);  // filled in place, not loaded again
+}
+
+// The page's keys are watched on the widget the engine makes with the page, once it has loaded.
+TEST_F(HomeFrameTest, CtrlNAndCtrlTabOnThePageReachTheOwner) {
+  ShowFilled();
+  int newSearches = 0;
+  std::vector<bool> pages;
+  frame_->OnNewSearch = [&] { ++newSearches; };
+  frame_->OnNextPage = [&](bool backwards) { pages.push_back(backwards); };
+  QWidget* keys = Engine()->focusProxy();
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClick(keys, Qt::Key_N, Qt::ControlModifier);
+  QTest::keyClick(keys, Qt::Key_Tab, Qt::ControlModifier);
+  QTest::keyClick(keys, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(keys, Qt::Key_N);  // a plain letter stays the page's
+  EXPECT_EQ(newSearches, 1);
+  EXPECT_EQ(pages, (std::vector<bool>{false, true}));
+}
+
 TEST_F(HomeFrameTest, SearchTextsThatLookLikeScriptStayText) {
   const std::vector<std::string> hostile = {
       R"(a"); window.external.NewSearch("pwned"); (")",

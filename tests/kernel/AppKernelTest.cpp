@@ -70,7 +70,16 @@ TEST_F(AppKernelStartTest, LaterStartsHandTheirCommandLineToTheRunningOne) {
   auto hooks = Hooks((dir_ / "install").string());
   std::string root;
   hooks.RootFolderChosen = [&](const std::string& r) { root = r; };
+  // The home page may start loading once the root's files are in, before the database opens.
+  std::vector<std::string> steps;
+  hooks.ShowProgress = [&](int, const std::string& text) { steps.push_back(text); };
+  hooks.FoldersReady = [&](const TAppFolders& folders) {
+    steps.push_back(fs::is_regular_file(folders.HomePage()) ? "home page there" : "no home page");
+  };
   ASSERT_EQ(running.Start(Options({}), hooks), TStartResult::srRun);
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps[1], "home page there");
+  EXPECT_EQ(steps[2], "Opening database...");
   EXPECT_EQ(root, (dir_ / "root/").string());
   EXPECT_TRUE(fs::is_regular_file(dir_ / "root/Web/Welcome.htm"));
   EXPECT_TRUE(fs::is_directory(dir_ / "root/UserData/tester"));
