@@ -723,9 +723,11 @@ bool TXbTableImpl::StoreRecord() {
   std::string& old = oldRecord_;
   if (!file_->ReadRecord(recno_, old)) return engine_.Fail(xbeRead, "Cannot read the record to rewrite it");
   // The selected tag's entry of this record, when the position still holds it, spares finding it again.
+  // Only while nothing replaced the tags: a new tag may reuse the old one's address and version.
   const TXbTag* tag = tag_ >= 0 ? file_->Tags()[static_cast<size_t>(tag_)].get() : nullptr;
   const uint64_t version = tag != nullptr ? tag->Version() : 0;
-  const bool known = tag != nullptr && posValid_ && !posIsNext_ && posVersion_ == version;
+  const bool known = tag != nullptr && posValid_ && !posIsNext_ && posVersion_ == version &&
+                     generation_ == file_->Generation();
   const TXbTag::Entries::const_iterator at = known ? pos_ : TXbTag::Entries::const_iterator();
   const TXbTag::Entries::const_iterator next = known ? std::next(pos_) : at;
   if (memos_.empty()) {
