@@ -21,6 +21,7 @@ TXbDataFile::TXbDataFile(std::string path, std::string memoPath, std::unique_ptr
 
 bool TXbDataFile::Load(std::string& why) {
   ++generation_;
+  headerStale_ = memoHeaderStale_ = false;
   if (!dbf_->Load()) {
     why = "cannot read the data file";
     return false;
@@ -60,10 +61,11 @@ bool TXbDataFile::ReadRecord(uint32_t recno, std::string& record) {
   return dbf_->Read(at, record, header_.RecordLength);
 }
 
-bool TXbDataFile::WriteRecord(uint32_t recno, const std::string& oldRecord, const std::string& record) {
-  uint64_t at = header_.HeaderLength + static_cast<uint64_t>(recno - 1) * header_.RecordLength;
-  if (!dbf_->Write(at, record)) return false;
-  for (auto& tag : tags_) tag->Update(oldRecord, record, recno);
+bool TXbDataFile::WriteRecord(uint32_t recno, const std::string& oldRecord, const std::string& record,
+                              const TXbTag* tag, TXbTag::Entries::const_iterator at) {
+  uint64_t offset = header_.HeaderLength + static_cast<uint64_t>(recno - 1) * header_.RecordLength;
+  if (!dbf_->Write(offset, record)) return false;
+  for (auto& t : tags_) t->Update(oldRecord, record, recno, t.get() == tag ? &at : nullptr);
   return true;
 }
 
@@ -79,12 +81,25 @@ bool TXbDataFile::WriteHeaderPrefix() {
 bool TXbDataFile::AppendRecord(const std::string& record, uint32_t& recno) {
   recno = count_ + 1;
   uint64_t at = header_.HeaderLength + static_cast<uint64_t>(count_) * header_.RecordLength;
-  std::string bytes = record;
-  bytes.push_back(static_cast<char>(kDbfEof));
-  if (!dbf_->Write(at, bytes)) return false;
+  const char eof = static_cast<char>(kDbfEof);
+  if (!dbf_->Write(at, record) || !dbf_->Write(at + record.size(), &eof, 1)) return false;
   ++count_;
-  if (!WriteHeaderPrefix()) return false;
+  headerStale_ = true;
   for (auto& tag : tags_) tag->Insert(record, recno);
+  return true;
+}
+
+bool TXbDataFile::FinishBatch() {
+  if (headerStale_) {
+    if (!WriteHeaderPrefix()) return false;
+    headerStale_ = false;
+  }
+  if (memoHeaderStale_) {
+    unsigned char head[4];
+    WriteBe32(head, memo_.NextFree);
+    if (!fpt_->Write(0, head, 4)) return false;
+    memoHeaderStale_ = false;
+  }
   return true;
 }
 
@@ -153,9 +168,7 @@ bool TXbDataFile::WriteMemo(uint32_t oldBlock, std::string_view data, uint32_t t
     }
     block = static_cast<uint32_t>(next);
     memo_.NextFree = static_cast<uint32_t>(next + need);
-    unsigned char head[4];
-    WriteBe32(head, memo_.NextFree);
-    if (!fpt_->Write(0, head, 4)) return false;
+    memoHeaderStale_ = true;
   }
   std::string bytes(kFptBlockHeader, '\0');
   WriteBe32(reinterpret_cast<unsigned char*>(bytes.data()), type);

@@ -31,11 +31,15 @@ class TXbDataFile {
   TXbPagedFile* Fpt() { return fpt_.get(); }
   bool IsDirty() const { return dbf_->IsDirty() || (fpt_ && fpt_->IsDirty()); }
 
-  std::string BlankRecord() const { return std::string(header_.RecordLength, ' '); }
   bool ReadRecord(uint32_t recno, std::string& record);
-  // Rewrites record `recno` and keeps the tags in step.
-  bool WriteRecord(uint32_t recno, const std::string& oldRecord, const std::string& record);
+  // Rewrites record `recno` and keeps the tags in step. `at` is a live entry of `tag` that may be the
+  // record's old one.
+  bool WriteRecord(uint32_t recno, const std::string& oldRecord, const std::string& record,
+                   const TXbTag* tag = nullptr, TXbTag::Entries::const_iterator at = {});
   bool AppendRecord(const std::string& record, uint32_t& recno);
+  // Writes the record count and the memo free pointer that appends within the batch left in memory
+  // only: once per commit instead of once per record. Called before the changed pages are journaled.
+  bool FinishBatch();
 
   // Reads the memo a block number points to. False (with `why`) when the block is damaged.
   bool ReadMemo(uint32_t block, std::string& data, std::string& why);
@@ -62,6 +66,8 @@ class TXbDataFile {
   uint32_t count_ = 0;  // records, from the header, cut to what the file really holds
   TXbMemoHeader memo_;
   bool memoBroken_ = false;
+  bool headerStale_ = false;      // the record count on disk lags behind count_
+  bool memoHeaderStale_ = false;  // the memo free pointer lags behind memo_.NextFree
   std::vector<std::unique_ptr<TXbTag>> tags_;
   uint64_t generation_ = 0;  // bumped whenever records may have changed under the handles
 };

@@ -81,13 +81,14 @@ class TXbTableImpl final : public IXbTable {
   bool GoEntry(const TXbTag& tag, TXbTag::Entries::const_iterator it);
   // The entry after the current one in `tag`.
   TXbTag::Entries::const_iterator NextEntry(const TXbTag& tag) const;
-  bool Writable(int j, const char* types);
+  bool Writable(int j, std::string_view types);
   bool StoreRecord();
   int Rebuild(bool dropDeleted, bool compactMemo);
 
   TXbEngineImpl& engine_;
   std::shared_ptr<TXbDataFile> file_;
   std::string record_;                                 // record buffer, deletion flag first
+  std::string oldRecord_;                              // the stored record while it is rewritten
   uint32_t recno_ = 0;                                 // current record, 0 at end of file
   std::string key_;                                    // key of the current record in the selected tag
   int tag_ = -1;                                       // selected tag, -1 for record order
@@ -99,6 +100,7 @@ class TXbTableImpl final : public IXbTable {
   TXbTag::Entries::const_iterator pos_;  // entry of the current record in the selected tag
   uint64_t posVersion_ = 0;              // the tag's version when pos_ was taken
   bool posValid_ = false;
+  bool posIsNext_ = false;  // pos_ is the entry after the current record, which has none in the tag
 };
 
 class TXbEngineImpl final : public IXbEngine {
@@ -546,6 +548,14 @@ bool TXbEngineImpl::CommitSwaps(const std::shared_ptr<TXbDataFile>& file, std::v
 // back from the journal, here or at the next start.
 bool TXbEngineImpl::Commit(std::vector<Swap>* swaps, const std::shared_ptr<TXbDataFile>& swapped) {
   std::vector<TXbPagedFile*> dirty;
+  XbClearIoError();
+  for (const auto& f : batch_) {
+    if (!f->FinishBatch()) {
+      const std::string text = "Cannot write the header of " + f->Path() + XbIoErrorSuffix();
+      Discard();
+      return Fail(xbeWrite, text);
+    }
+  }
   for (const auto& f : batch_) {
     if (f->Dbf().IsDirty()) dirty.push_back(&f->Dbf());
     if (f->Fpt() && f->Fpt()->IsDirty()) dirty.push_back(f->Fpt());
@@ -568,6 +578,9 @@ bool TXbEngineImpl::Commit(std::vector<Swap>* swaps, const std::shared_ptr<TXbDa
   if (hasSwaps) {
     for (const auto& s : *swaps) journal.AddSwap(s.Target, s.Replacement, s.Target + kBackupSuffix);
   }
+  size_t journalBytes = 0;
+  for (auto* p : dirty) journalBytes += p->JournalBytes();
+  journal.Reserve(journalBytes);
   for (auto* p : dirty) p->AddToJournal(journal, ++id);
   int err = 0;
   bool rewrite = !(announced_ && dirty.empty());
@@ -659,7 +672,7 @@ TXbTableImpl::~TXbTableImpl() {
 void TXbTableImpl::SetEof() {
   recno_ = 0;
   key_.clear();
-  record_ = file_->BlankRecord();
+  record_.assign(file_->Header().RecordLength, ' ');  // keeps the buffer: every append starts here
   changed_ = appending_ = assignFailed_ = false;
   memos_.clear();
   posValid_ = false;
@@ -689,11 +702,18 @@ bool TXbTableImpl::GoEntry(const TXbTag& tag, TXbTag::Entries::const_iterator it
   pos_ = it;
   posVersion_ = tag.Version();
   posValid_ = true;
+  posIsNext_ = false;
   return true;
 }
 
 TXbTag::Entries::const_iterator TXbTableImpl::NextEntry(const TXbTag& tag) const {
-  if (posValid_ && posVersion_ == tag.Version()) return std::next(pos_);
+  if (posValid_ && posVersion_ == tag.Version()) {
+    if (!posIsNext_) return std::next(pos_);
+    // Still the first entry after the current record, unless one was added just before it since.
+    if (pos_ == tag.Items().begin() ||
+        TXbTag::EntryLess()(*std::prev(pos_), TXbTag::EntryLess::Probe(key_, recno_)))
+      return pos_;
+  }
   return tag.UpperBound(key_, recno_);
 }
 
@@ -707,10 +727,23 @@ void TXbTableImpl::Refresh() {
 }
 
 bool TXbTableImpl::StoreRecord() {
-  std::string old;
+  std::string& old = oldRecord_;
   if (!file_->ReadRecord(recno_, old)) return engine_.Fail(xbeRead, "Cannot read the record to rewrite it");
-  std::string record = record_;
-  if (!memos_.empty()) {
+  // The selected tag's entry of this record, when the position still holds it, spares finding it again.
+  // Only while nothing replaced the tags: a new tag may reuse the old one's address and version.
+  const TXbTag* tag = tag_ >= 0 ? file_->Tags()[static_cast<size_t>(tag_)].get() : nullptr;
+  const uint64_t version = tag != nullptr ? tag->Version() : 0;
+  const bool known = tag != nullptr && posValid_ && !posIsNext_ && posVersion_ == version &&
+                     generation_ == file_->Generation();
+  const TXbTag::Entries::const_iterator at = known ? pos_ : TXbTag::Entries::const_iterator();
+  const TXbTag::Entries::const_iterator next = known ? std::next(pos_) : at;
+  if (memos_.empty()) {
+    // A deletion mark or plain values: the buffer is the record as it goes to the file.
+    if (!file_->WriteRecord(recno_, old, record_, known ? tag : nullptr, at))
+      return engine_.Fail(xbeWrite, "Cannot write the record");
+  } else {
+    // Built aside: if a memo cannot be stored the buffer keeps the values still to be written.
+    std::string record = record_;
     for (const auto& [j, memo] : memos_) {
       const auto& f = Field(j);
       uint32_t oldBlock = 0, block = 0;
@@ -721,12 +754,19 @@ bool TXbTableImpl::StoreRecord() {
       }
       record.replace(static_cast<size_t>(f.Offset), kMemoWidth, FormatMemoPointer(block));
     }
+    if (!file_->WriteRecord(recno_, old, record, known ? tag : nullptr, at))
+      return engine_.Fail(xbeWrite, "Cannot write the record");
+    record_ = std::move(record);
   }
-  if (!file_->WriteRecord(recno_, old, record)) return engine_.Fail(xbeWrite, "Cannot write the record");
-  record_ = record;
   memos_.clear();
   changed_ = false;
-  if (tag_ >= 0) file_->Tags()[static_cast<size_t>(tag_)]->KeyOf(record_, key_);
+  if (tag != nullptr && !tag->KeyOf(record_, key_) && known && tag->Version() == version + 1) {
+    // The record left the tag (a deletion): its entry, the only one a rewrite removes, is gone, and the
+    // entry after it is where stepping on resumes - a delete-while-seeking loop needs no search.
+    pos_ = next;
+    posIsNext_ = true;
+    posVersion_ = tag->Version();
+  }
   generation_ = file_->Generation();
   return true;
 }
@@ -882,22 +922,28 @@ bool TXbTableImpl::Append() {
     return engine_.Fail(xbeOverflow, "A value did not fit its field; the record was not added");
   }
   uint32_t recno = 0;
+  // The buffer is reset below whatever happens, so the memo pointers go straight into it.
   bool ok = engine_.Change(file_, [&] {
-    std::string record = record_;
     for (const auto& [j, memo] : memos_) {
       uint32_t block = 0;
       std::string why;
       if (!file_->WriteMemo(0, memo.first, memo.second ? kFptTypeBinary : kFptTypeText, block, why)) {
         return engine_.Fail(xbeMemo, why);
       }
-      record.replace(static_cast<size_t>(Field(j).Offset), kMemoWidth, FormatMemoPointer(block));
+      record_.replace(static_cast<size_t>(Field(j).Offset), kMemoWidth, FormatMemoPointer(block));
     }
-    if (!file_->AppendRecord(record, recno)) return engine_.Fail(xbeWrite, "Cannot append the record");
+    if (!file_->AppendRecord(record_, recno)) return engine_.Fail(xbeWrite, "Cannot append the record");
     return true;
   });
   SetEof();
   generation_ = file_->Generation();
   if (!ok) return false;
+  if (tag_ >= 0) {
+    // The selected tag's entry for the new record was just made: its key need not be built again.
+    const TXbTag& tag = *file_->Tags()[static_cast<size_t>(tag_)];
+    auto it = tag.LastInsert();
+    if (it != tag.Items().end() && it->second == recno) return GoEntry(tag, it);
+  }
   return Go(recno, nullptr);
 }
 
@@ -915,11 +961,11 @@ std::string_view TXbTableImpl::Raw(int j) const {
   return std::string_view(record_).substr(static_cast<size_t>(f.Offset), static_cast<size_t>(f.Length));
 }
 
-bool TXbTableImpl::Writable(int j, const char* types) {
+bool TXbTableImpl::Writable(int j, std::string_view types) {
   Refresh();
   if (engine_.IsReadOnly()) return engine_.RefuseWrite();
   if (j < 0 || j >= FieldCount()) return engine_.Fail(xbeField, "No such field");
-  if (std::string_view(types).find(Field(j).Type) == std::string_view::npos) {
+  if (types.find(Field(j).Type) == std::string_view::npos) {
     return engine_.Fail(xbeField, "The field " + Field(j).Name + " does not take this kind of value");
   }
   if (recno_ == 0 && !appending_) return engine_.Fail(xbeNoRecord, "No current record");
@@ -961,15 +1007,28 @@ double TXbTableImpl::Double(int j) const {
 bool TXbTableImpl::AssignDouble(int j, double value) {
   if (!Writable(j, "NF")) return false;
   const auto& f = Field(j);
-  std::string text = std::isfinite(value) ? FormatFixed(value, f.Decimals) : std::string();
-  if (text == "-0") text = "0";
-  if (text.empty() || text.size() > static_cast<size_t>(f.Length)) {
+  char digits[24];
+  std::string general;
+  std::string_view text;
+  if (f.Decimals == 0 && value == std::trunc(value) && std::fabs(value) < 1e15) {
+    // Whole numbers in integer columns, the usual case, print as the integer they are: the same text the
+    // general formatting gives, which would cost an allocation per value. -0 becomes 0 here as there.
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value));
+    text = std::string_view(digits, static_cast<size_t>(r.ptr - digits));
+  } else {
+    general = std::isfinite(value) ? FormatFixed(value, f.Decimals) : std::string();
+    if (general == "-0") general = "0";
+    text = general;
+  }
+  const auto width = static_cast<size_t>(f.Length);
+  if (text.empty() || text.size() > width) {
     // Storing asterisks, as other xBase writers do, would leave a row no key can find.
     assignFailed_ = true;
     return engine_.Fail(xbeOverflow, "The value does not fit the field " + f.Name);
   }
-  record_.replace(static_cast<size_t>(f.Offset), static_cast<size_t>(f.Length),
-                  std::string(static_cast<size_t>(f.Length) - text.size(), ' ') + text);
+  char* out = record_.data() + f.Offset;
+  std::memset(out, ' ', width - text.size());
+  std::memcpy(out + (width - text.size()), text.data(), text.size());
   return true;
 }
 

@@ -51,7 +51,7 @@ bool TXbPagedFile::Load() {
   ForgetLast();
   pages_.clear();
   before_.clear();
-  dirtyPages_ = 0;
+  dirty_.clear();
   if (!file_->Size(diskSize_)) return false;
   size_ = diskSize_;
   return true;
@@ -65,7 +65,7 @@ TXbPagedFile::Page* TXbPagedFile::GetPage(uint64_t number) {
     lastNumber_ = number;
     return last_;
   }
-  if (pages_.size() - dirtyPages_ > kMaxCleanPages) {
+  if (pages_.size() - dirty_.size() > kMaxCleanPages) {
     ForgetLast();
     for (auto p = pages_.begin(); p != pages_.end();) p = p->second.Dirty ? std::next(p) : pages_.erase(p);
   }
@@ -117,7 +117,7 @@ bool TXbPagedFile::Write(uint64_t offset, const void* data, size_t n) {
         before_[number].assign(page->Data.begin(), page->Data.begin() + keep);
       }
       page->Dirty = true;
-      ++dirtyPages_;
+      dirty_.emplace_back(number, page);
     }
     size_t at = static_cast<size_t>(offset % kPageSize);
     size_t take = std::min<size_t>(n, kPageSize - at);
@@ -137,12 +137,13 @@ void TXbPagedFile::AddToJournal(TXbJournal& journal, uint32_t id) const {
 }
 
 bool TXbPagedFile::WriteOut() {
-  for (auto& [number, page] : pages_) {
-    if (!page.Dirty) continue;
+  // In file order, so the disk sees one forward sweep.
+  std::sort(dirty_.begin(), dirty_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [number, page] : dirty_) {
     uint64_t start = number * kPageSize;
-    if (start >= size_) continue;
+    if (start >= size_) break;
     size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize, size_ - start));
-    if (!file_->WriteAt(start, page.Data.data(), n)) return false;
+    if (!file_->WriteAt(start, page->Data.data(), n)) return false;
   }
   uint64_t onDisk = 0;
   if (!file_->Size(onDisk)) return false;
@@ -153,11 +154,9 @@ bool TXbPagedFile::WriteOut() {
 bool TXbPagedFile::Settle() {
   if (!file_->Sync()) return false;
   ForgetLast();
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    it->second.Dirty = false;
-    it = it->first * kPageSize >= size_ ? pages_.erase(it) : std::next(it);
-  }
-  dirtyPages_ = 0;
+  for (const auto& [number, page] : dirty_) page->Dirty = false;
+  dirty_.clear();
+  pages_.erase(pages_.lower_bound((size_ + kPageSize - 1) / kPageSize), pages_.end());
   before_.clear();
   diskSize_ = size_;
   return true;
@@ -165,13 +164,10 @@ bool TXbPagedFile::Settle() {
 
 void TXbPagedFile::Discard() {
   ForgetLast();
-  for (auto it = pages_.begin(); it != pages_.end();)
-    it = it->second.Dirty ? pages_.erase(it) : std::next(it);
+  for (const auto& [number, page] : dirty_) pages_.erase(number);
+  dirty_.clear();
   // A clean page may hold bytes read after the length shrank within the batch; drop those too.
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    it = it->first * kPageSize + kPageSize > diskSize_ ? pages_.erase(it) : std::next(it);
-  }
-  dirtyPages_ = 0;
+  pages_.erase(pages_.lower_bound(diskSize_ / kPageSize), pages_.end());
   before_.clear();
   size_ = diskSize_;
 }
@@ -187,12 +183,21 @@ TXbJournal::TXbJournal(uint32_t salt) : salt_(salt) {
   PutLe(bytes_, Checksum(salt, bytes_.data(), 8), 4);
 }
 
-void TXbJournal::AddRecord(char type, const std::string& payload) {
+size_t TXbJournal::BeginRecord(char type, size_t payloadSize) {
   size_t start = bytes_.size();
   bytes_.push_back(type);
-  PutLe(bytes_, payload.size(), 4);
-  bytes_ += payload;
+  PutLe(bytes_, payloadSize, 4);
+  return start;
+}
+
+void TXbJournal::EndRecord(size_t start) {
   PutLe(bytes_, Checksum(salt_, bytes_.data() + start, bytes_.size() - start), 4);
+}
+
+void TXbJournal::AddRecord(char type, const std::string& payload) {
+  size_t start = BeginRecord(type, payload.size());
+  bytes_ += payload;
+  EndRecord(start);
 }
 
 void TXbJournal::AddFile(uint32_t id, uint64_t oldSize, const std::string& path) {
@@ -204,11 +209,12 @@ void TXbJournal::AddFile(uint32_t id, uint64_t oldSize, const std::string& path)
 }
 
 void TXbJournal::AddPage(uint32_t id, uint64_t offset, const unsigned char* data, size_t n) {
-  std::string p;
-  PutLe(p, id, 4);
-  PutLe(p, offset, 8);
-  p.append(reinterpret_cast<const char*>(data), n);
-  AddRecord('P', p);
+  // Straight into the journal: a large commit copies megabytes of old pages.
+  size_t start = BeginRecord('P', 12 + n);
+  PutLe(bytes_, id, 4);
+  PutLe(bytes_, offset, 8);
+  bytes_.append(reinterpret_cast<const char*>(data), n);
+  EndRecord(start);
 }
 
 void TXbJournal::AddSwap(const std::string& target, const std::string& replacement,

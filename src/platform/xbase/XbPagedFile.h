@@ -28,9 +28,11 @@ class TXbPagedFile {
   bool Write(uint64_t offset, const std::string& data) { return Write(offset, data.data(), data.size()); }
   uint64_t Size() const { return size_; }
 
-  bool IsDirty() const { return dirtyPages_ > 0 || size_ != diskSize_; }
+  bool IsDirty() const { return !dirty_.empty() || size_ != diskSize_; }
   // Adds the file's length before the batch and the old bytes of every page changed within it.
   void AddToJournal(TXbJournal& journal, uint32_t id) const;
+  // At least the bytes AddToJournal adds.
+  size_t JournalBytes() const { return before_.size() * (kPageSize + 21) + path_.size() + 21; }
   // Writes the changed pages, cuts the file to its new length and starts writing them out.
   bool WriteOut();
   // Waits until what WriteOut wrote is durable; the pages are clean afterwards.
@@ -55,9 +57,11 @@ class TXbPagedFile {
   std::unique_ptr<IXbFile> file_;
   std::map<uint64_t, Page> pages_;
   std::map<uint64_t, std::vector<unsigned char>> before_;  // old bytes of pages inside the old length
+  // The changed pages, in the order they were first changed: a commit visits these alone, not every
+  // cached page. Dirty pages are never trimmed, so the pointers stay valid until the batch ends.
+  std::vector<std::pair<uint64_t, Page*>> dirty_;
   Page* last_ = nullptr;  // the page found last (records are mostly read in runs); reset on any erase
   uint64_t lastNumber_ = 0;
-  size_t dirtyPages_ = 0;
   uint64_t size_ = 0;      // length as the batch sees it
   uint64_t diskSize_ = 0;  // length on disk, also the length when the batch began
 };
@@ -71,8 +75,12 @@ class TXbJournal {
   // `target` is replaced by `replacement`; its old file waits under `backup` until the commit is done.
   void AddSwap(const std::string& target, const std::string& replacement, const std::string& backup);
   const std::string& Bytes() const { return bytes_; }
+  void Reserve(size_t more) { bytes_.reserve(bytes_.size() + more); }
 
  private:
+  // A record is its type, payload length, payload and a checksum over all three.
+  size_t BeginRecord(char type, size_t payloadSize);
+  void EndRecord(size_t start);
   void AddRecord(char type, const std::string& payload);
   uint32_t salt_;
   std::string bytes_;

@@ -227,12 +227,28 @@ TXbTag::Entries::const_iterator TXbTag::Find(std::string_view key, uint32_t recn
 
 void TXbTag::Insert(std::string_view record, uint32_t recno) {
   std::string key;
-  if (!KeyOf(record, key)) return;
-  if (def_.Unique) {
-    auto it = LowerBound(key, 0);
-    if (it != entries_.end() && it->first == key) return;
+  if (KeyOf(record, key)) InsertKey(std::move(key), recno);
+}
+
+void TXbTag::InsertKey(std::string key, uint32_t recno) {
+  // Where the entry goes is the first entry not below this probe; for a unique tag that entry also tells
+  // whether the key is taken, so the tree is searched once.
+  const EntryLess::Probe probe(key, def_.Unique ? 0 : recno);
+  const EntryLess less;
+  Entries::const_iterator at;
+  // Records are mostly added in key order, each one after every entry or right after the one added
+  // before: a comparison or two with those neighbours then stand in for the search.
+  if (entries_.empty() || less(*entries_.rbegin(), probe)) {
+    at = entries_.end();
+  } else {
+    // The last entry is not below the probe, so an entry that is has a successor.
+    bool after = lastInsertVersion_ == version_ && less(*lastInsert_, probe);
+    if (after) at = std::next(lastInsert_);
+    if (!after || less(*at, probe)) at = entries_.lower_bound(probe);
   }
-  entries_.emplace(std::move(key), recno);
+  if (def_.Unique && at != entries_.end() && at->first == key) return;
+  lastInsert_ = entries_.emplace_hint(at, std::move(key), recno);
+  lastInsertVersion_ = version_;
 }
 
 void TXbTag::Assign(std::vector<Entry> entries) {
@@ -247,19 +263,20 @@ void TXbTag::Assign(std::vector<Entry> entries) {
   ++version_;
 }
 
-void TXbTag::Update(std::string_view oldRecord, std::string_view newRecord, uint32_t recno) {
-  std::string oldKey, newKey;
-  bool hadOld = KeyOf(oldRecord, oldKey);
-  bool hasNew = KeyOf(newRecord, newKey);
-  if (hadOld && hasNew && oldKey == newKey) return;
+void TXbTag::Update(std::string_view oldRecord, std::string_view newRecord, uint32_t recno,
+                    const Entries::const_iterator* at) {
+  bool hadOld = KeyOf(oldRecord, oldKey_);
+  bool hasNew = KeyOf(newRecord, newKey_);
+  if (hadOld && hasNew && oldKey_ == newKey_) return;
   if (hadOld) {
-    auto it = Find(oldKey, recno);
+    bool known = at != nullptr && (*at)->second == recno && (*at)->first == oldKey_;
+    auto it = known ? *at : Find(oldKey_, recno);
     if (it != entries_.end()) {
       entries_.erase(it);
       ++version_;
     }
   }
-  if (hasNew) Insert(newRecord, recno);
+  if (hasNew) InsertKey(newKey_, recno);
 }
 
 }  // namespace vandrel
