@@ -1,6 +1,7 @@
 #include "storage/StorageDataLists.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -8,6 +9,22 @@
 #include "storage/StorageDataViews.h"
 
 namespace vandrel {
+
+namespace {
+std::atomic<uint64_t> EditCount{0};
+std::atomic<uint64_t> LastDerivedStamp{0};
+void CountEdit() {
+  EditCount.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+uint64_t StorageEditCount() {
+  return EditCount.load(std::memory_order_relaxed);
+}
+
+uint64_t NewDerivedKeyStamp() {
+  return LastDerivedStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // ---- records ----
 
@@ -27,6 +44,8 @@ void TStorageDataItem::SetIndex(int32_t index) {
 }
 
 void TStorageDataItem::Changed() {
+  CountEdit();
+  DerivedStamp_ = 0;
   if (Owner_) Owner_->ItemReportsChange(this);
 }
 
@@ -112,6 +131,7 @@ const TClassInfo& TStorageFieldItem::StaticClass() {
 
 void TStorageFieldItem::SetValue(const TDynamicValue& value) {
   Value_ = value;
+  CountEdit();
   if (Notifying_) return;
   Notifying_ = true;
   Changed();

@@ -16,6 +16,12 @@ namespace vandrel {
 class TStorageDataList;
 class TStorageDataListView;
 class TStorageDataFilterManagerList;
+
+// Counts every change a record or a record's field reports, in any list and on any thread: a number a
+// view derived from fields holds while this count stays the same.
+uint64_t StorageEditCount();
+// A stamp no derivation had before (never 0).
+uint64_t NewDerivedKeyStamp();
 class TStorageDataGroupManagerList;
 
 // ORDER: callers pass these numbers to BeginTransaction; never renumber.
@@ -53,6 +59,19 @@ class TStorageDataItem : public TPersistentEx {
   virtual void Changed();
   // Called once for each item after a load.
   virtual void Loaded() {}
+
+  // One number a view derived from this record, kept with the stamp of the derivation it came from: a
+  // regroup of ten thousand records reads it here instead of parsing their fields again. Any reported
+  // change of the record drops it.
+  bool DerivedKey(uint64_t stamp, int64_t& value) const {
+    if (stamp == 0 || DerivedStamp_ != stamp) return false;
+    value = DerivedValue_;
+    return true;
+  }
+  void SetDerivedKey(uint64_t stamp, int64_t value) const {
+    DerivedStamp_ = stamp;
+    DerivedValue_ = value;
+  }
   // Inside lsDeleting registers the key; in lsRewriting removes and destroys the item at once.
   void Delete();
   // Writes this one item: begins a transaction of `kind` on the owner, reports a change and commits.
@@ -62,6 +81,8 @@ class TStorageDataItem : public TPersistentEx {
   friend class TStorageDataList;
   TStorageDataList* Owner_ = nullptr;
   int32_t Index_ = -1;  // record key; -1 until the list gives one (0 is the stream default)
+  mutable uint64_t DerivedStamp_ = 0;
+  mutable int64_t DerivedValue_ = 0;
 };
 
 // A record with a definition version and a key name.
