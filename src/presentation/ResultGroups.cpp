@@ -191,17 +191,14 @@ void TKeyedGroupDefinition::PlacingStarts() {
   if (settings.empty()) return;
   settings.insert(0, ClassType().Name + '\x1f');
   // The last derivation's stamp stays valid for a grouping with the same settings (a regroup makes a new
-  // definition) while nothing was edited since; anything else takes a stamp no item holds.
+  // definition); other settings take a stamp no result holds.
   struct TLastDerivation {
     std::string Settings;
-    uint64_t Edits = 0;
     uint64_t Stamp = 0;
   };
   static TLastDerivation last;
-  const uint64_t edits = StorageEditCount();
-  if (last.Stamp == 0 || last.Edits != edits || last.Settings != settings) {
+  if (last.Stamp == 0 || last.Settings != settings) {
     last.Settings = std::move(settings);
-    last.Edits = edits;
     last.Stamp = NewDerivedKeyStamp();
   }
   PlacingStamp_ = last.Stamp;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "presentation/ResultFilters.h"
 #include "storage/ResultStorage.h"
 
 namespace vandrel {
@@ -87,14 +88,17 @@ class TKeyedGroupDefinition : public TResultStorageGroupDefinition {
   // Everything besides an item's fields that the number ItemKey derives from them depends on (field
   // names, the currency table); empty: ItemKey keeps nothing on the items.
   virtual std::string DerivationSettings() const { return {}; }
-  // `derive(item)`, kept on the item from one placing to the next while no record or field reported a
-  // change and DerivationSettings stayed the same; outside a placing always derived afresh.
+  // `derive(item)`, kept on a result from one placing to the next while no value was set on its fields,
+  // it reported no change and DerivationSettings stayed the same; outside a placing derived afresh.
   template <class F>
   int64_t Derived(const TStorageDataItem& item, F&& derive) const {
+    const TResultStorageItem* result = PlacingStamp_ != 0 ? AsResult(item) : nullptr;
+    if (!result) return derive(item);
+    const uint64_t revision = result->ResultFields()->Revision();
     int64_t value = 0;
-    if (item.DerivedKey(PlacingStamp_, value)) return value;
+    if (item.DerivedKey(PlacingStamp_, revision, value)) return value;
     value = derive(item);
-    if (PlacingStamp_ != 0) item.SetDerivedKey(PlacingStamp_, value);
+    item.SetDerivedKey(PlacingStamp_, revision, value);
     return value;
   }
 

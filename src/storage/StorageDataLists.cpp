@@ -11,16 +11,8 @@
 namespace vandrel {
 
 namespace {
-std::atomic<uint64_t> EditCount{0};
 std::atomic<uint64_t> LastDerivedStamp{0};
-void CountEdit() {
-  EditCount.fetch_add(1, std::memory_order_relaxed);
-}
 }  // namespace
-
-uint64_t StorageEditCount() {
-  return EditCount.load(std::memory_order_relaxed);
-}
 
 uint64_t NewDerivedKeyStamp() {
   return LastDerivedStamp.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -44,7 +36,6 @@ void TStorageDataItem::SetIndex(int32_t index) {
 }
 
 void TStorageDataItem::Changed() {
-  CountEdit();
   DerivedStamp_ = 0;
   if (Owner_) Owner_->ItemReportsChange(this);
 }
@@ -131,7 +122,6 @@ const TClassInfo& TStorageFieldItem::StaticClass() {
 
 void TStorageFieldItem::SetValue(const TDynamicValue& value) {
   Value_ = value;
-  CountEdit();
   if (Notifying_) return;
   Notifying_ = true;
   Changed();
