@@ -452,7 +452,7 @@ TEST_F(ResultFrameGuiTest, ARedrawOfEverythingRepaintsOnlyThePaintedRowsThatChan
 
   TResultStorageItem* result = Page().ResultAt(static_cast<size_t>(row));
   for (const char* title : {"Retitled", "Retitled again"}) {
-    TResultStorageFieldItem* field = result->FindResultField("title");
+    TResultStorageFieldItem* field = result->ResultFields()->FindResultField("title");
     ASSERT_NE(field, nullptr);
     field->SetValue(TDynamicValue(std::string(title)));
     field->SetDisplayValue(title);

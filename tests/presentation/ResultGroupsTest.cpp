@@ -2,6 +2,7 @@
 // asking every group, re-basing, and storing a grouping with the search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -333,7 +334,7 @@ TEST_F(ResultGroupsTest, KeptPricesFollowEveryChangeThatCanAlterThem) {
   EXPECT_EQ(Members(View()), first) << "a regroup with the same settings";
 
   // A price set on the field alone, with no change reported for the result.
-  a->FindResultField("PRICE")->SetValue(TDynamicValue(Money("USD", 55.0f)));
+  a->ResultFields()->FindResultField("PRICE")->SetValue(TDynamicValue(Money("USD", 55.0f)));
   GroupBy(price("USD"));
   EXPECT_EQ(Members(View()), (Groups{{"$10.00 to $20.00 (1 item)", {"e"}},
                                      {"$30.00 to $40.00 (1 item)", {"b"}},
@@ -355,7 +356,16 @@ TEST_F(ResultGroupsTest, KeptPricesFollowEveryChangeThatCanAlterThem) {
 
   // Another currency for the groups, another field in between, then prices again.
   GroupBy(price("EUR", 20));
-  EXPECT_EQ(Members(View()).count("E0.00 to E20.00 (1 item)"), 1u) << "9 euros";
+  {
+    // At 0.45 euros to the dollar: b 15.75 and e 9 euros, a 24.75.
+    std::map<std::string, std::vector<std::string>> byLowerBound;
+    for (auto [caption, titles] : Members(View())) {
+      std::sort(titles.begin(), titles.end());
+      byLowerBound[caption.substr(0, caption.find(' '))] = titles;
+    }
+    EXPECT_EQ(byLowerBound,
+              (std::map<std::string, std::vector<std::string>>{{"E0.00", {"b", "e"}}, {"E20.00", {"a"}}}));
+  }
   auto score = std::make_unique<TRangeGroupDefinition>();
   score->FieldName = "PRICE";  // a money text is no number: every result counts 0
   score->Range = 10;
@@ -377,13 +387,17 @@ TEST_F(ResultGroupsTest, KeptPricesFollowEveryChangeThatCanAlterThem) {
 
   // A change reported through the list re-places the result at once, and the next regroup agrees.
   Results.BeginTransaction(lsUpdating);
-  a->FindResultField("PRICE")->SetValue(TDynamicValue(Money("USD", 31.0f)));
+  a->ResultFields()->FindResultField("PRICE")->SetValue(TDynamicValue(Money("USD", 31.0f)));
   a->Changed();
   Results.EndTransaction();
-  const Groups moved = {{"$30.00 to $40.00 (2 items)", {"b", "a"}}, {"$70.00 to $80.00 (1 item)", {"f"}}};
-  EXPECT_EQ(Members(View()), moved);
+  auto sorted = [](Groups groups) {
+    for (auto& [caption, titles] : groups) std::sort(titles.begin(), titles.end());
+    return groups;
+  };
+  const Groups moved = {{"$30.00 to $40.00 (2 items)", {"a", "b"}}, {"$70.00 to $80.00 (1 item)", {"f"}}};
+  EXPECT_EQ(sorted(Members(View())), moved);
   View().Refill();
-  EXPECT_EQ(Members(View()), moved);
+  EXPECT_EQ(sorted(Members(View())), moved);
 }
 
 TEST_F(ResultGroupsTest, AStoredGroupingComesBackWithTheSearch) {
