@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "platform/Format.h"
 #include "platform/TextUtils.h"
@@ -11,20 +12,26 @@
 
 namespace vandrel {
 
-namespace {
+const TResultStorageItem* AsResult(const TStorageDataItem& item) {
+  if (typeid(item) == typeid(TResultStorageItem)) return static_cast<const TResultStorageItem*>(&item);
+  return dynamic_cast<const TResultStorageItem*>(&item);
+}
 
 const TResultStorageFieldItem* CachedField(const TStorageDataItem& item, std::string_view name, int& index) {
-  const auto* result = dynamic_cast<const TResultStorageItem*>(&item);
+  const TResultStorageItem* result = AsResult(item);
   if (!result) return nullptr;
   const TResultStorageFieldList* fields = result->ResultFields();
   if (index >= 0 && static_cast<size_t>(index) < fields->Count()) {
     TResultStorageFieldItem* field = fields->ResultField(static_cast<size_t>(index));
+    // Records of older definitions may hold their fields elsewhere: trust the position only when it fits.
     if (SameText(field->Name, name)) return field;
   }
   TResultStorageFieldItem* field = fields->FindResultField(name);
   if (field) index = field->Index();
   return field;
 }
+
+namespace {
 
 bool HasPrice(const TCurrencyMap& map) {
   return !map.FromAmount.Code.empty() && map.FromAmount.Value >= 0;
@@ -153,7 +160,7 @@ double TPriceFilter::PriceOf(const TStorageDataItem& item) const {
 }
 
 bool TPriceFilter::Accepts(const TStorageDataItem& item) const {
-  const auto* result = dynamic_cast<const TResultStorageItem*>(&item);
+  const TResultStorageItem* result = AsResult(item);
   if (!result || !CachedField(item, "PRICE", PriceIndex_)) return true;
   const double price = PriceOf(item);
   if (MaxPrice.Value != 0 && price > MaxPrice.Value) return false;

@@ -14,6 +14,14 @@
 namespace vandrel {
 
 class TSearchTypeStorageItem;
+class TResultStorageItem;
+class TResultStorageFieldItem;
+
+// The item as a result, or null; exact results skip the dynamic_cast a pass over thousands would cost.
+const TResultStorageItem* AsResult(const TStorageDataItem& item);
+// The result field named `name` (letter case ignored), found by name once and then at the position
+// remembered in `index` while the field there still bears that name.
+const TResultStorageFieldItem* CachedField(const TStorageDataItem& item, std::string_view name, int& index);
 
 // `map`'s From amount in `code`, converted through the axis currency the way the process's converter
 // would with `code` as its target, without changing that target.

@@ -21,28 +21,6 @@ namespace {
 
 ISearchCatalogue* GroupCatalogue = nullptr;
 
-const TResultStorageItem* AsResult(const TStorageDataItem& item) {
-  // Every item of a result list is exactly a result: spare the dynamic_cast the grouping of thousands.
-  if (typeid(item) == typeid(TResultStorageItem)) return static_cast<const TResultStorageItem*>(&item);
-  return dynamic_cast<const TResultStorageItem*>(&item);
-}
-
-// The field named `name`, looked up by name once and then by the position remembered in `index`.
-const TResultStorageFieldItem* CachedField(const TStorageDataItem& item, const std::string& name,
-                                           int& index) {
-  const TResultStorageItem* result = AsResult(item);
-  if (!result) return nullptr;
-  const TResultStorageFieldList* fields = result->ResultFields();
-  if (index >= 0 && static_cast<size_t>(index) < fields->Count()) {
-    TResultStorageFieldItem* field = fields->ResultField(static_cast<size_t>(index));
-    // Records of older definitions may hold their fields elsewhere: trust the position only when it fits.
-    if (SameText(field->Name, name)) return field;
-  }
-  TResultStorageFieldItem* field = fields->FindResultField(name);
-  if (field) index = field->Index();
-  return field;
-}
-
 std::string FieldText(const TResultStorageFieldItem* field) {
   if (!field) return {};
   return field->DisplayValue().empty() ? field->Value().AsString() : field->DisplayValue();
@@ -111,28 +89,90 @@ const TClassInfo& TKeyedGroupDefinition::StaticClass() {
   return info;
 }
 
+void TNumberPositions::Clear() {
+  Slots_.clear();
+  Size_ = 0;
+}
+
+void TNumberPositions::Reserve(size_t count) {
+  size_t capacity = 16;
+  while (capacity < count * 2) capacity *= 2;
+  if (capacity > Slots_.size()) Grow(capacity);
+}
+
+size_t TNumberPositions::Home(int64_t key) const {
+  return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) &
+         (Slots_.size() - 1);
+}
+
+void TNumberPositions::Grow(size_t capacity) {
+  std::vector<TSlot> old;
+  old.swap(Slots_);
+  Slots_.assign(capacity, TSlot{0, -1});
+  Size_ = 0;
+  for (const TSlot& slot : old)
+    if (slot.Position >= 0) Set(slot.Key, slot.Position);
+}
+
+void TNumberPositions::Set(int64_t key, int position) {
+  if ((Size_ + 1) * 2 > Slots_.size()) Grow(Slots_.empty() ? 16 : Slots_.size() * 2);
+  const size_t mask = Slots_.size() - 1;
+  for (size_t i = Home(key);; i = (i + 1) & mask) {
+    TSlot& slot = Slots_[i];
+    if (slot.Position < 0) {
+      slot = {key, position};
+      ++Size_;
+      return;
+    }
+    if (slot.Key == key) {
+      slot.Position = position;
+      return;
+    }
+  }
+}
+
+int TNumberPositions::Find(int64_t key) const {
+  if (Slots_.empty()) return -1;
+  const size_t mask = Slots_.size() - 1;
+  for (size_t i = Home(key);; i = (i + 1) & mask) {
+    const TSlot& slot = Slots_[i];
+    if (slot.Position < 0) return -1;
+    if (slot.Key == key) return slot.Position;
+  }
+}
+
 void TKeyedGroupDefinition::RebuildKeys() {
-  LastWith_.clear();
+  Numbers_.Clear();
+  Texts_.clear();
   KeysValid_ = false;
   KeyedCount_ = 0;
   if (!Manager) return;
-  LastWith_.reserve(Manager->Count());
+  Numbers_.Reserve(Manager->Count());
   TGroupKey key;
   for (size_t i = 0; i < Manager->Count(); ++i) {
     const TStorageDataGroupItem* group = Manager->Group(i);
     if (!group || !GroupKey(*group, key)) {
-      LastWith_.clear();
+      Numbers_.Clear();
+      Texts_.clear();
       return;
     }
-    LastWith_[key] = static_cast<int>(i);
+    Remember(std::move(key), static_cast<int>(i));
   }
   KeyedCount_ = Manager->Count();
   KeysValid_ = true;
 }
 
+void TKeyedGroupDefinition::Remember(TGroupKey&& key, int position) {
+  if (key.Textual)
+    Texts_[std::move(key.Text)] = position;
+  else
+    Numbers_.Set(key.Number, position);
+}
+
 int TKeyedGroupDefinition::Lookup(const TGroupKey& key) const {
-  auto it = LastWith_.find(key);
-  return it == LastWith_.end() ? -1 : it->second;
+  if (!key.Textual) return Numbers_.Find(key.Number);
+  auto it = Texts_.find(key.Text);
+  return it == Texts_.end() ? -1 : it->second;
 }
 
 int TKeyedGroupDefinition::FindAcceptingGroup(const TStorageDataItem& item) {
@@ -142,6 +182,26 @@ int TKeyedGroupDefinition::FindAcceptingGroup(const TStorageDataItem& item) {
   TGroupKey key;
   if (!ItemKey(item, key)) return kAskEveryGroup;
   return Lookup(key);
+}
+
+void TKeyedGroupDefinition::PlacingStarts() {
+  TResultStorageGroupDefinition::PlacingStarts();
+  PlacingStamp_ = 0;
+  std::string settings = DerivationSettings();
+  if (settings.empty()) return;
+  settings.insert(0, ClassType().Name + '\x1f');
+  // The last derivation's stamp stays valid for a grouping with the same settings (a regroup makes a new
+  // definition); other settings take a stamp no result holds.
+  struct TLastDerivation {
+    std::string Settings;
+    uint64_t Stamp = 0;
+  };
+  static TLastDerivation last;
+  if (last.Stamp == 0 || last.Settings != settings) {
+    last.Settings = std::move(settings);
+    last.Stamp = NewDerivedKeyStamp();
+  }
+  PlacingStamp_ = last.Stamp;
 }
 
 void TKeyedGroupDefinition::GroupsInvalidated() {
@@ -156,7 +216,7 @@ void TKeyedGroupDefinition::GroupAppended(TStorageDataGroupItem& group) {
     KeysValid_ = false;
     return;
   }
-  LastWith_[std::move(key)] = static_cast<int>(KeyedCount_++);
+  Remember(std::move(key), static_cast<int>(KeyedCount_++));
 }
 
 // ---- store ----
@@ -320,14 +380,28 @@ void SetNoPriceKey(TGroupKey& key) {
 }
 }  // namespace
 
+std::string TPriceGroupDefinition::DerivationSettings() const {
+  std::string settings = GroupField + '\x1f' + CurrencyCode + '\x1f';
+  const TCurrencyDefinitionList& table = CurrencyConverter().Definitions();
+  for (size_t i = 0; i < table.Count(); ++i) {
+    settings += table[i].Code;
+    const float rate = table[i].ExchangeRate;
+    settings.append(reinterpret_cast<const char*>(&rate), sizeof rate);
+  }
+  return settings;
+}
+
 bool TPriceGroupDefinition::ItemKey(const TStorageDataItem& item, TGroupKey& key) {
-  std::optional<int64_t> s = PriceOf(item);
-  if (!s) {
+  // Prices are clamped to 32 bits, so this never stands for one.
+  static constexpr int64_t kNoPrice = std::numeric_limits<int64_t>::min();
+  const int64_t price =
+      Derived(item, [this](const TStorageDataItem& i) { return PriceOf(i).value_or(kNoPrice); });
+  if (price == kNoPrice) {
     SetNoPriceKey(key);
     return true;
   }
   if (PriceRange <= 0) return false;
-  key.SetNumber(FloorDiv(*s, PriceRange));
+  key.SetNumber(FloorDiv(price, PriceRange));
   return true;
 }
 
@@ -347,14 +421,29 @@ const TClassInfo& TPriceDataGroupItem::StaticClass() {
   static const TClassInfo info =
       TClassBuilder<TPriceDataGroupItem>("TPriceDataGroupItem", TStorageDataGroupItem::StaticClass())
           .Integer("LowerBound", &TPriceDataGroupItem::LowerBound)
-          .String("DisplayName", &TPriceDataGroupItem::DisplayName)
+          .String(
+              "DisplayName", [](const TPriceDataGroupItem& g) { return g.DisplayName(); },
+              [](TPriceDataGroupItem& g, std::string v) { g.SetDisplayName(std::move(v)); })
           .Boolean("NoPrice", &TPriceDataGroupItem::NoPrice)
           .Build();
   return info;
 }
 
+const std::string& TPriceDataGroupItem::DisplayName() const {
+  if (NamePending_) {
+    DisplayName_ = Format("%0:s to %1:s", {AmountText(Lower_, Code_), AmountText(Lower_ + Range_, Code_)});
+    NamePending_ = false;
+  }
+  return DisplayName_;
+}
+
+void TPriceDataGroupItem::SetDisplayName(std::string name) {
+  DisplayName_ = std::move(name);
+  NamePending_ = false;
+}
+
 std::string TPriceDataGroupItem::GetCaption() const {
-  return CountCaption(DisplayName, Items.size());
+  return CountCaption(DisplayName(), Items.size());
 }
 
 bool TPriceDataGroupItem::Accepts(const TStorageDataItem& item) const {
@@ -373,7 +462,7 @@ void TPriceDataGroupItem::Initialize(TStorageDataGroupManager& manager, TStorage
   if (!definition || !s) {
     NoPrice = true;
     LowerBound = 0;
-    DisplayName = "n/a";
+    SetDisplayName("n/a");
     return;
   }
   if (definition->PriceRange <= 0) definition->PriceRange = RoundedWidth(*s / 10);
@@ -381,8 +470,11 @@ void TPriceDataGroupItem::Initialize(TStorageDataGroupManager& manager, TStorage
   const int64_t lower = FloorDiv(*s, range) * range;
   LowerBound = static_cast<int32_t>(
       std::clamp<int64_t>(lower, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-  DisplayName = Format("%0:s to %1:s", {AmountText(lower, definition->CurrencyCode),
-                                        AmountText(lower + range, definition->CurrencyCode)});
+  Lower_ = lower;
+  Range_ = range;
+  Code_ = definition->CurrencyCode;
+  DisplayName_.clear();
+  NamePending_ = true;
 }
 
 // ---- check mark ----
@@ -470,7 +562,8 @@ int64_t TRangeGroupDefinition::ValueOf(const TStorageDataItem& item) const {
 }
 
 bool TRangeGroupDefinition::ItemKey(const TStorageDataItem& item, TGroupKey& key) {
-  key.SetNumber(FloorDiv(ValueOf(item), EffectiveRange()));
+  const int64_t value = Derived(item, [this](const TStorageDataItem& i) { return ValueOf(i); });
+  key.SetNumber(FloorDiv(value, EffectiveRange()));
   return true;
 }
 

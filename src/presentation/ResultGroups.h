@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "presentation/ResultFilters.h"
 #include "storage/ResultStorage.h"
 
 namespace vandrel {
@@ -48,10 +49,25 @@ struct TGroupKey {
   bool operator==(const TGroupKey&) const = default;
 };
 
-struct TGroupKeyHash {
-  size_t operator()(const TGroupKey& key) const {
-    return key.Textual ? std::hash<std::string>()(key.Text) ^ 1 : std::hash<int64_t>()(key.Number);
-  }
+// Group positions by number, open addressing: a thousand price groups are indexed at every rebuild, and
+// a node per key would allocate each time.
+class TNumberPositions {
+ public:
+  void Clear();
+  void Reserve(size_t count);
+  void Set(int64_t key, int position);
+  int Find(int64_t key) const;  // -1: none
+
+ private:
+  struct TSlot {
+    int64_t Key;
+    int Position;  // -1: empty
+  };
+  size_t Home(int64_t key) const;
+  void Grow(size_t capacity);
+
+  std::vector<TSlot> Slots_;  // empty, or a power of two at least twice Size_
+  size_t Size_ = 0;
 };
 
 // Groups that answer "which group takes this item" from a key, so placing 10,000 items in 1,000 groups
@@ -62,18 +78,40 @@ class TKeyedGroupDefinition : public TResultStorageGroupDefinition {
   int FindAcceptingGroup(const TStorageDataItem& item) override;
   void GroupsInvalidated() override;
   void GroupAppended(TStorageDataGroupItem& group) override;
+  void PlacingStarts() override;
+  void PlacingEnds() override { PlacingStamp_ = 0; }
 
  protected:
   // False: this item or group cannot be keyed, so every group is asked.
   virtual bool ItemKey(const TStorageDataItem& item, TGroupKey& key) = 0;
   virtual bool GroupKey(const TStorageDataGroupItem& group, TGroupKey& key) const = 0;
+  // Everything besides an item's fields that the number ItemKey derives from them depends on (field
+  // names, the currency table); empty: ItemKey keeps nothing on the items.
+  virtual std::string DerivationSettings() const { return {}; }
+  // `derive(item)`, kept on a result from one placing to the next while no value was set on its fields,
+  // it reported no change and DerivationSettings stayed the same; outside a placing derived afresh.
+  template <class F>
+  int64_t Derived(const TStorageDataItem& item, F&& derive) const {
+    const TResultStorageItem* result = PlacingStamp_ != 0 ? AsResult(item) : nullptr;
+    if (!result) return derive(item);
+    const uint64_t revision = result->ResultFields()->Revision();
+    int64_t value = 0;
+    if (item.DerivedKey(PlacingStamp_, revision, value)) return value;
+    value = derive(item);
+    item.SetDerivedKey(PlacingStamp_, revision, value);
+    return value;
+  }
 
  private:
   void RebuildKeys();
+  void Remember(TGroupKey&& key, int position);
   int Lookup(const TGroupKey& key) const;
+  uint64_t PlacingStamp_ = 0;  // while placing: the stamp of the numbers kept on the items
   bool KeysValid_ = false;
-  size_t KeyedCount_ = 0;                                       // groups indexed: positions 0..KeyedCount_-1
-  std::unordered_map<TGroupKey, int, TGroupKeyHash> LastWith_;  // key -> last group position with it
+  size_t KeyedCount_ = 0;  // groups indexed: positions 0..KeyedCount_-1
+  // Key -> last group position with it.
+  TNumberPositions Numbers_;
+  std::unordered_map<std::string, int> Texts_;
 };
 
 // ---- store ----
@@ -114,6 +152,8 @@ class TPriceGroupDefinition : public TKeyedGroupDefinition {
 
   // A result's price in CurrencyCode, truncated; nullopt for a result without a price.
   std::optional<int64_t> PriceOf(const TStorageDataItem& item) const;
+  // GroupField, CurrencyCode and every rate of the currency table.
+  std::string DerivationSettings() const override;
   // Results without a price gather in one group that comes after every priced one.
   int Compare(const TStorageDataGroupItem& a, const TStorageDataGroupItem& b) const override;
   bool OrderKey(const TStorageDataGroupItem& group, int64_t& key) const override;
@@ -130,12 +170,22 @@ class TPriceDataGroupItem : public TStorageDataGroupItem {
   VANDREL_PERSISTENT(TPriceDataGroupItem)
  public:
   int32_t LowerBound = 0;
-  std::string DisplayName;
   bool NoPrice = false;  // the group of the results without a price
 
+  // "$36.00 to $38.00", or "n/a"; written when first asked, as a regroup makes a thousand groups and a
+  // window shows a screenful.
+  const std::string& DisplayName() const;
+  void SetDisplayName(std::string name);
   std::string GetCaption() const override;
   bool Accepts(const TStorageDataItem& item) const override;
   void Initialize(TStorageDataGroupManager& manager, TStorageDataItem& firstItem) override;
+
+ private:
+  mutable std::string DisplayName_;
+  // Set by Initialize until the name is written: the bounds' width and currency.
+  mutable bool NamePending_ = false;
+  int64_t Lower_ = 0, Range_ = 0;
+  std::string Code_;
 };
 
 // ---- check mark ----
@@ -171,6 +221,7 @@ class TRangeGroupDefinition : public TKeyedGroupDefinition {
   int64_t ValueOf(const TStorageDataItem& item) const;
 
  protected:
+  std::string DerivationSettings() const override { return FieldName; }
   bool ItemKey(const TStorageDataItem& item, TGroupKey& key) override;
   bool GroupKey(const TStorageDataGroupItem& group, TGroupKey& key) const override;
 

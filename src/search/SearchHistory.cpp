@@ -1,6 +1,7 @@
 #include "search/SearchHistory.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engines/SearchTypeCompiler.h"
 #include "engines/SearchTypeInstance.h"
@@ -27,7 +28,10 @@ const TClassInfo& TResultStorageDefaultFilterItem::StaticClass() {
 }
 
 bool TResultStorageDefaultFilterItem::Accepts(const TStorageDataItem& item) const {
-  const auto* result = dynamic_cast<const TResultStorageItem*>(&item);
+  // Asked for every result at each refilter: an exact result needs no dynamic_cast.
+  const auto* result = typeid(item) == typeid(TResultStorageItem)
+                           ? static_cast<const TResultStorageItem*>(&item)
+                           : dynamic_cast<const TResultStorageItem*>(&item);
   return !result || (result->FilterState & (rfsDeleted | rfsOutdated)) == 0;
 }
 

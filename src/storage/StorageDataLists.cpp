@@ -1,6 +1,7 @@
 #include "storage/StorageDataLists.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -8,6 +9,14 @@
 #include "storage/StorageDataViews.h"
 
 namespace vandrel {
+
+namespace {
+std::atomic<uint64_t> LastDerivedStamp{0};
+}  // namespace
+
+uint64_t NewDerivedKeyStamp() {
+  return LastDerivedStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // ---- records ----
 
@@ -27,6 +36,7 @@ void TStorageDataItem::SetIndex(int32_t index) {
 }
 
 void TStorageDataItem::Changed() {
+  DerivedStamp_ = 0;
   if (Owner_) Owner_->ItemReportsChange(this);
 }
 

@@ -16,6 +16,9 @@ namespace vandrel {
 class TStorageDataList;
 class TStorageDataListView;
 class TStorageDataFilterManagerList;
+
+// A stamp no derivation had before (never 0).
+uint64_t NewDerivedKeyStamp();
 class TStorageDataGroupManagerList;
 
 // ORDER: callers pass these numbers to BeginTransaction; never renumber.
@@ -53,6 +56,20 @@ class TStorageDataItem : public TPersistentEx {
   virtual void Changed();
   // Called once for each item after a load.
   virtual void Loaded() {}
+
+  // One number a view derived from this record's fields, kept with the stamp of the derivation it came
+  // from and the revision of the fields it was read at: a regroup of ten thousand records reads it here
+  // instead of parsing their fields again. Any reported change of the record drops it.
+  bool DerivedKey(uint64_t stamp, uint64_t revision, int64_t& value) const {
+    if (stamp == 0 || DerivedStamp_ != stamp || DerivedRevision_ != revision) return false;
+    value = DerivedValue_;
+    return true;
+  }
+  void SetDerivedKey(uint64_t stamp, uint64_t revision, int64_t value) const {
+    DerivedStamp_ = stamp;
+    DerivedRevision_ = revision;
+    DerivedValue_ = value;
+  }
   // Inside lsDeleting registers the key; in lsRewriting removes and destroys the item at once.
   void Delete();
   // Writes this one item: begins a transaction of `kind` on the owner, reports a change and commits.
@@ -62,6 +79,9 @@ class TStorageDataItem : public TPersistentEx {
   friend class TStorageDataList;
   TStorageDataList* Owner_ = nullptr;
   int32_t Index_ = -1;  // record key; -1 until the list gives one (0 is the stream default)
+  mutable uint64_t DerivedStamp_ = 0;
+  mutable uint64_t DerivedRevision_ = 0;
+  mutable int64_t DerivedValue_ = 0;
 };
 
 // A record with a definition version and a key name.
@@ -136,6 +156,14 @@ class TStorageFieldList : public TCollection {
   TStorageFieldItem* Find(std::string_view name) const;
   // Always appends, even when a field of that name exists.
   TStorageFieldItem* AddField(const std::string& name, const TDynamicValue& value);
+
+  // Counts the values set on the fields (a field added is set too): what was read from them stays true
+  // while this stays the same.
+  uint64_t Revision() const { return Revision_; }
+  void Update(TCollectionItem* item) override { ++Revision_; }
+
+ private:
+  uint64_t Revision_ = 0;
 };
 
 // ORDER: stored in sort keys.

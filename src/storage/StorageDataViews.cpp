@@ -126,6 +126,20 @@ bool TStorageDataFilterManager::Accepts(const TStorageDataItem& item) const {
   return true;
 }
 
+std::vector<const TStorageDataFilterItem*> TStorageDataFilterManager::Filters() const {
+  std::vector<const TStorageDataFilterItem*> filters;
+  for (size_t i = 0; i < Count(); ++i)
+    if (const auto* filter = Filter(i)) filters.push_back(filter);
+  return filters;
+}
+
+bool TStorageDataFilterManager::AllAccept(const std::vector<const TStorageDataFilterItem*>& filters,
+                                          const TStorageDataItem& item) {
+  for (const TStorageDataFilterItem* filter : filters)
+    if (!filter->Accepts(item)) return false;
+  return true;
+}
+
 void TStorageDataFilterManager::Added(TPersistent* object) {
   if (auto* filter = dynamic_cast<TStorageDataFilterItem*>(object)) filter->Manager = this;
 }
@@ -308,8 +322,8 @@ int TStorageDataListView::IndexOf(const TStorageDataItem* item) const {
   return it == Visible_.end() ? -1 : static_cast<int>(it - Visible_.begin());
 }
 
-void TStorageDataListView::TestItem(TStorageDataItem* item) {
-  if (Filters_->Accepts(*item)) {
+void TStorageDataListView::ApplyTest(TStorageDataItem* item, bool accepted) {
+  if (accepted) {
     if (VisibleSet_.Insert(item, 0)) {
       Visible_.push_back(item);
       RowsChanged();
@@ -358,7 +372,12 @@ void TStorageDataListView::Refill() {
     List_.BeginUpdate();
     Filters_->BeginUpdate();
     Refilling_ = true;
-    for (size_t i = 0; i < List_.Count(); ++i) TestItem(List_.Item(i));
+    // The filter list is locked: its filters are cast once rather than once for every item.
+    const std::vector<const TStorageDataFilterItem*> filters = Filters_->Filters();
+    for (size_t i = 0; i < List_.Count(); ++i) {
+      TStorageDataItem* item = List_.Item(i);
+      ApplyTest(item, TStorageDataFilterManager::AllAccept(filters, *item));
+    }
     Refilling_ = false;
     Filters_->EndUpdate(false);
     List_.EndUpdate(false);
@@ -548,6 +567,13 @@ void TStorageDataListView::RebuildGroups() {
   }
   RowsChanged();
   TStorageDataGroupDefinition* definition = Groups_->Definition();
+  struct TPlacing {
+    TStorageDataGroupDefinition* Definition;
+    ~TPlacing() {
+      if (Definition) Definition->PlacingEnds();
+    }
+  } placing{definition};
+  if (definition) definition->PlacingStarts();
   for (auto* item : Visible_) {
     const int at =
         definition ? definition->FindAcceptingGroup(*item) : TStorageDataGroupDefinition::kAskEveryGroup;

@@ -13,6 +13,14 @@ namespace vandrel {
 class TStorageDataListView;
 class TStorageDataGroupItem;
 
+// Entry i of a manager as a T, or null: a class-table walk rather than a dynamic_cast, as a regroup asks
+// for each of a thousand groups several times.
+template <class T>
+T* EntryOfClass(const TPersistentList& list, size_t i) {
+  TPersistent* object = list.Item(i);
+  return object && object->InheritsFrom(T::StaticClass()) ? static_cast<T*>(object) : nullptr;
+}
+
 // A value per item, open addressing over the item addresses: views look up thousands of items in one go,
 // and a node-based container would allocate once per item and free again at every refill.
 class TItemIndex {
@@ -82,9 +90,13 @@ class TStorageDataFilterItem : public TPersistentEx {
 class TStorageDataFilterManager : public TStorageDataViewManager {
   VANDREL_PERSISTENT(TStorageDataFilterManager)
  public:
-  TStorageDataFilterItem* Filter(size_t i) const { return ItemAs<TStorageDataFilterItem>(i); }
+  TStorageDataFilterItem* Filter(size_t i) const { return EntryOfClass<TStorageDataFilterItem>(*this, i); }
   // Every filter accepts the item (an empty manager accepts everything); stops at the first refusal.
   bool Accepts(const TStorageDataItem& item) const;
+  // The filters, each cast once, for a pass that asks them about every item while the list stays put.
+  std::vector<const TStorageDataFilterItem*> Filters() const;
+  static bool AllAccept(const std::vector<const TStorageDataFilterItem*>& filters,
+                        const TStorageDataItem& item);
 
  protected:
   void Added(TPersistent* object) override;
@@ -107,6 +119,10 @@ class TStorageDataGroupDefinition : public TPersistentEx {
   // `item` (-1: none does), the same answer asking each group would give, or kAskEveryGroup.
   static constexpr int kAskEveryGroup = -2;
   virtual int FindAcceptingGroup(const TStorageDataItem& item) { return kAskEveryGroup; }
+  // Around a rebuild's FindAcceptingGroup calls, which change neither the items nor their fields: the
+  // definition may keep what it reads from each item until PlacingEnds.
+  virtual void PlacingStarts() {}
+  virtual void PlacingEnds() {}
   // A number whose order is the order Compare gives (after PrepareCompare), so that a thousand groups
   // sort on plain numbers; false: the groups are compared pair by pair. Overriding Compare means
   // overriding this too.
@@ -144,7 +160,7 @@ class TStorageDataGroupItem : public TPersistentEx {
 class TStorageDataGroupManager : public TStorageDataViewManager {
   VANDREL_PERSISTENT(TStorageDataGroupManager)
  public:
-  TStorageDataGroupItem* Group(size_t i) const { return ItemAs<TStorageDataGroupItem>(i); }
+  TStorageDataGroupItem* Group(size_t i) const { return EntryOfClass<TStorageDataGroupItem>(*this, i); }
   TStorageDataGroupDefinition* Definition() const { return Definition_.get(); }
   void SetDefinition(std::unique_ptr<TStorageDataGroupDefinition> definition);
   void Assign(const TStorageDataViewManager& source) override;
@@ -258,7 +274,7 @@ class TStorageDataListView : public TStorageNotifier {
 
   // Called by the list.
   // Re-tests one changed item against the filters.
-  virtual void TestItem(TStorageDataItem* item);
+  void TestItem(TStorageDataItem* item) { ApplyTest(item, Filters_->Accepts(*item)); }
   // Passes a list change on to the observers when the item is visible (or null).
   void PassItemChanged(TStorageDataItem* item);
   void RemoveItem(TStorageDataItem* item);
@@ -277,6 +293,7 @@ class TStorageDataListView : public TStorageNotifier {
 
  private:
   void StoreFilters();
+  void ApplyTest(TStorageDataItem* item, bool accepted);
   // `fresh`: no group holds the item yet (a rebuild), so the definition's fast path may place it.
   void PlaceItem(TStorageDataItem* item, bool fresh = false);
   void AppendGroupFor(TStorageDataItem* item);

@@ -177,7 +177,10 @@ int TStorageDataFieldGroupDefinition::FindAcceptingGroup(const TStorageDataItem&
   if (!Manager) return kAskEveryGroup;
   if (!Index_.Valid || Index_.Count != Manager->Count()) RebuildIndex();
   if (!Index_.Valid) return kAskEveryGroup;
-  const auto* fieldItem = dynamic_cast<const TStorageDataFieldItem*>(&item);
+  // Asked for each of ten thousand items: a class-table walk, not a dynamic_cast.
+  const auto* fieldItem = item.InheritsFrom(TStorageDataFieldItem::StaticClass())
+                              ? static_cast<const TStorageDataFieldItem*>(&item)
+                              : nullptr;
   const TStorageFieldItem* field = fieldItem ? fieldItem->FindField(GroupField) : nullptr;
   // Every group takes an item without the field, or one whose value is of another kind than the group's.
   if (!field) return static_cast<int>(Index_.Count) - 1;

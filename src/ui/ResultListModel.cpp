@@ -37,6 +37,7 @@ void TResultListModel::SetViewFrame(TResultViewFrame* frame, TResultFrameControl
   Captions_ = CurrentCaptions();
   Cache_.reset();
   ViewRows_.reset();
+  Shown_.clear();
   endResetModel();
 }
 
@@ -159,6 +160,7 @@ void TResultListModel::Sync() {
     Captions_ = captions;
     Changed_.clear();
     AllChanged_ = false;
+    Shown_.clear();
     endResetModel();
     return;
   }
@@ -265,19 +267,52 @@ void TResultListModel::Sync() {
 
   const int columns = columnCount();
   if (!Keys_.empty() && columns > 0) {
-    if (AllChanged_) {
+    if (AllChanged_ && (Shown_.size() > kMaxShownRows || PaintedUnrecorded_)) {
+      Shown_.clear();
+      PaintedUnrecorded_ = false;
       emit dataChanged(index(0, 0), index(static_cast<int>(Keys_.size()) - 1, columns - 1));
+    } else if (AllChanged_) {
+      // Rows are read by position: the record and the rows agree again now that the keys match the view.
+      for (size_t row = 0; row < Keys_.size() && !Shown_.empty(); ++row) {
+        auto it = Shown_.find(Keys_[row]);
+        if (it != Shown_.end() && it->second != Shows(row)) RowChanged(row, columns);
+      }
     } else {
       for (uint64_t key : Changed_) {
         auto it = std::find(Keys_.begin(), Keys_.end(), key);
-        if (it == Keys_.end()) continue;
-        const int row = static_cast<int>(it - Keys_.begin());
-        emit dataChanged(index(row, 0), index(row, columns - 1));
+        if (it != Keys_.end()) RowChanged(static_cast<size_t>(it - Keys_.begin()), columns);
       }
     }
   }
   AllChanged_ = false;
   Changed_.clear();
+}
+
+void TResultListModel::RowChanged(size_t row, int columns) {
+  // Painted again, the row is recorded again.
+  Shown_.erase(Keys_[row]);
+  emit dataChanged(index(static_cast<int>(row), 0), index(static_cast<int>(row), columns - 1));
+}
+
+std::string TResultListModel::Shows(size_t row) const {
+  if (!Frame_ || row >= ViewRows()) return {};
+  const TResultRow& r = CachedRow(row);
+  const size_t columns = Frame_->Columns().size();
+  std::string shows(1, r.IsGroup ? 'g' : (r.Result && r.Result->Checked ? 'c' : 'r'));
+  for (size_t c = 0; c < columns; ++c) {
+    shows += Controller_ && !r.IsGroup ? Controller_->CellText(r, c) : (c < r.Texts.size() ? r.Texts[c] : "");
+    const TCellStyle style = Frame_->CellStyle(row, c);
+    const int64_t position = c < r.Positions.size() ? r.Positions[c] : 0;
+    const char marks[] = {'\x1f',
+                          static_cast<char>(style.Bold),
+                          static_cast<char>(style.Color.WindowText),
+                          static_cast<char>(style.Color.Red),
+                          static_cast<char>(style.Color.Green),
+                          static_cast<char>(style.Color.Blue)};
+    shows.append(marks, sizeof marks);
+    shows.append(reinterpret_cast<const char*>(&position), sizeof position);
+  }
+  return shows;
 }
 
 QModelIndex TResultListModel::index(int row, int column, const QModelIndex& parent) const {
@@ -316,6 +351,14 @@ QVariant TResultListModel::data(const QModelIndex& index, int role) const {
   const auto& columns = Frame_->Columns();
   // Rows are read from the view as it is now; until a pending sync runs they may lag by a notification.
   if (row >= ViewRows() || column >= columns.size()) return {};
+  // Recorded as painted only while the rows are those of the view: a row read ahead of a pending sync
+  // may stand at another position in the keys.
+  if (role == Qt::DisplayRole && row < Keys_.size() && !Shown_.count(Keys_[row])) {
+    if (Posted_)
+      PaintedUnrecorded_ = true;
+    else
+      Shown_.emplace(Keys_[row], Shows(row));
+  }
   const TResultRow& r = CachedRow(row);
   const TFrameColumnKind kind = TResultFrameController::ColumnKind(columns[column].FieldName);
   switch (role) {

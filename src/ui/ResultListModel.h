@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "presentation/ResultFrameController.h"
@@ -69,6 +71,9 @@ class TResultListModel : public QAbstractItemModel, public IResultListWidget {
   void Move(size_t from, size_t to);
   void Reorder(size_t begin, const std::vector<uint64_t>& target);
   const TResultRow& CachedRow(size_t row) const;
+  // Everything row `row` shows, as one text: what the list painted is compared with what it would now.
+  std::string Shows(size_t row) const;
+  void RowChanged(size_t row, int columns);
 
   TResultViewFrame* Frame_ = nullptr;
   TResultFrameController* Controller_ = nullptr;  // may be null: plain field texts
@@ -79,6 +84,12 @@ class TResultListModel : public QAbstractItemModel, public IResultListWidget {
   std::vector<uint64_t> Changed_;  // rows to redraw, by identity
   size_t Resets_ = 0;
   mutable std::optional<std::pair<size_t, TResultRow>> Cache_;  // the last row read
+  // The rows the list painted since they last changed, by identity, with what they showed: when the
+  // whole view may have changed, only those of them that show something else are redrawn, so a page of a
+  // streaming search that changes nothing on screen paints nothing. Rows never painted need no redraw.
+  mutable std::unordered_map<uint64_t, std::string> Shown_;
+  static constexpr size_t kMaxShownRows = 256;  // beyond: one redraw of everything, and a fresh record
+  mutable bool PaintedUnrecorded_ = false;      // a row was painted that the record could not take
   // The view's row count, kept like the row cache: a grouped view counts its groups on every call, and the
   // list asks for each role of each cell it paints.
   size_t ViewRows() const;

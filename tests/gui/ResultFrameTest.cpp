@@ -433,6 +433,37 @@ TEST_F(ResultFrameGuiTest, ResultsStreamingIntoTheSortedListKeepSelectionWithout
   EXPECT_EQ(Model().RowKey(static_cast<size_t>(now[0].row())), selected);
 }
 
+// When the whole view may have changed (a page of a streaming search), only painted rows that now show
+// something else are redrawn; a row changed behind the list's back is redrawn once and then seen again.
+TEST_F(ResultFrameGuiTest, ARedrawOfEverythingRepaintsOnlyThePaintedRowsThatChanged) {
+  OpenPage();
+  std::vector<int> changed;
+  QObject::connect(&Model(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex& b) {
+                     for (int r = a.row(); r <= b.row(); ++r) changed.push_back(r);
+                   });
+  int row = 0;
+  while (row < Model().rowCount() && !Page().ResultAt(static_cast<size_t>(row))) ++row;
+  ASSERT_LT(row, Model().rowCount());
+  for (int r = 0; r < Model().rowCount(); ++r) Model().index(r, 0).data();  // as the list paints them
+  Model().RedrawAll();
+  Model().Sync();
+  EXPECT_TRUE(changed.empty()) << "nothing shows differently";
+
+  TResultStorageItem* result = Page().ResultAt(static_cast<size_t>(row));
+  for (const char* title : {"Retitled", "Retitled again"}) {
+    TResultStorageFieldItem* field = result->ResultFields()->FindResultField("title");
+    ASSERT_NE(field, nullptr);
+    field->SetValue(TDynamicValue(std::string(title)));
+    field->SetDisplayValue(title);
+    Model().RedrawAll();
+    Model().Sync();
+    EXPECT_EQ(changed, std::vector<int>{row}) << title;
+    EXPECT_EQ(Cell(row, "title"), title) << "painted again, and recorded again";
+    changed.clear();
+  }
+}
+
 TEST_F(ResultFrameGuiTest, ReviewsPageHasItsOwnColumnAndNoFilter) {
   TResultFrameDeps deps{Kernel.History(true), Prompts,         Scheduler, Settings,
                         &Kernel.Catalogue(),  &Kernel.Runner()};

@@ -2,6 +2,7 @@
 // asking every group, re-basing, and storing a grouping with the search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -310,6 +311,93 @@ TEST_F(ResultGroupsTest, TheMenuListsVisibleFieldsWithRadioStateAndNoGroup) {
   ASSERT_TRUE(menu.ChooseByName("none"));
   EXPECT_FALSE(View().Grouped());
   EXPECT_FALSE(menu.ChooseByName("nothing"));
+}
+
+// Regroups keep each result's parsed price on the result; every change that can alter a price, or what it
+// is converted with, must show in the next regroup.
+TEST_F(ResultGroupsTest, KeptPricesFollowEveryChangeThatCanAlterThem) {
+  auto price = [](const std::string& code, int32_t range = 10) {
+    auto definition = std::make_unique<TPriceGroupDefinition>();
+    definition->GroupField = "PRICE";
+    definition->CurrencyCode = code;
+    definition->PriceRange = range;
+    return definition;
+  };
+  TResultStorageItem* a = AddPriced("a", "USD", 12.0f);
+  AddPriced("b", "USD", 35.0f);
+  TResultStorageItem* euros = AddPriced("e", "EUR", 9.0f);  // 10 dollars
+  using Groups = std::map<std::string, std::vector<std::string>>;
+  GroupBy(price("USD"));
+  const Groups first = {{"$10.00 to $20.00 (2 items)", {"a", "e"}}, {"$30.00 to $40.00 (1 item)", {"b"}}};
+  EXPECT_EQ(Members(View()), first);
+  GroupBy(price("USD"));
+  EXPECT_EQ(Members(View()), first) << "a regroup with the same settings";
+
+  // A price set on the field alone, with no change reported for the result.
+  a->ResultFields()->FindResultField("PRICE")->SetValue(TDynamicValue(Money("USD", 55.0f)));
+  GroupBy(price("USD"));
+  EXPECT_EQ(Members(View()), (Groups{{"$10.00 to $20.00 (1 item)", {"e"}},
+                                     {"$30.00 to $40.00 (1 item)", {"b"}},
+                                     {"$50.00 to $60.00 (1 item)", {"a"}}}));
+
+  // A new rate for the euro: 9 euros are 20 dollars now.
+  TCurrencyConverter& converter = CurrencyConverter();
+  TCurrencyDefinitionList table;
+  for (size_t i = 0; i < converter.Definitions().Count(); ++i) {
+    TCurrencyDefinitionItem item = converter.Definitions()[i];
+    if (item.Code == "EUR") item.ExchangeRate = 0.45f;
+    table.Add(item);
+  }
+  converter.Definitions() = table;
+  GroupBy(price("USD"));
+  EXPECT_EQ(Members(View()), (Groups{{"$20.00 to $30.00 (1 item)", {"e"}},
+                                     {"$30.00 to $40.00 (1 item)", {"b"}},
+                                     {"$50.00 to $60.00 (1 item)", {"a"}}}));
+
+  // Another currency for the groups, another field in between, then prices again.
+  GroupBy(price("EUR", 20));
+  {
+    // At 0.45 euros to the dollar: b 15.75 and e 9 euros, a 24.75.
+    std::map<std::string, std::vector<std::string>> byLowerBound;
+    for (auto [caption, titles] : Members(View())) {
+      std::sort(titles.begin(), titles.end());
+      byLowerBound[caption.substr(0, caption.find(' '))] = titles;
+    }
+    EXPECT_EQ(byLowerBound,
+              (std::map<std::string, std::vector<std::string>>{{"E0.00", {"b", "e"}}, {"E20.00", {"a"}}}));
+  }
+  auto score = std::make_unique<TRangeGroupDefinition>();
+  score->FieldName = "PRICE";  // a money text is no number: every result counts 0
+  score->Range = 10;
+  score->DisplayNamePattern = "%0:d to %1:d";
+  GroupBy(std::move(score));
+  EXPECT_EQ(Captions(View()), (std::vector<std::string>{"0 to 10 (3 items)"}));
+  GroupBy(price("USD"));
+  EXPECT_EQ(Members(View()).size(), 3u);
+
+  // A result deleted and another made, perhaps where it lay: the newcomer is read afresh.
+  Results.BeginTransaction(lsDeleting);
+  euros->Delete();
+  Results.EndTransaction();
+  AddPriced("f", "USD", 71.0f);
+  GroupBy(price("USD"));
+  EXPECT_EQ(Members(View()), (Groups{{"$30.00 to $40.00 (1 item)", {"b"}},
+                                     {"$50.00 to $60.00 (1 item)", {"a"}},
+                                     {"$70.00 to $80.00 (1 item)", {"f"}}}));
+
+  // A change reported through the list re-places the result at once, and the next regroup agrees.
+  Results.BeginTransaction(lsUpdating);
+  a->ResultFields()->FindResultField("PRICE")->SetValue(TDynamicValue(Money("USD", 31.0f)));
+  a->Changed();
+  Results.EndTransaction();
+  auto sorted = [](Groups groups) {
+    for (auto& [caption, titles] : groups) std::sort(titles.begin(), titles.end());
+    return groups;
+  };
+  const Groups moved = {{"$30.00 to $40.00 (2 items)", {"a", "b"}}, {"$70.00 to $80.00 (1 item)", {"f"}}};
+  EXPECT_EQ(sorted(Members(View())), moved);
+  View().Refill();
+  EXPECT_EQ(sorted(Members(View())), moved);
 }
 
 TEST_F(ResultGroupsTest, AStoredGroupingComesBackWithTheSearch) {

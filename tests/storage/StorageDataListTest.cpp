@@ -343,5 +343,36 @@ TEST_F(StorageDataList, AnObserverAddedWhileOthersAreToldIsToldInTheSamePassAndO
   EXPECT_EQ(late.Log.size(), 1u) << "added once, told once";
 }
 
+// A number a view derived from a record is kept only under the stamp and the field revision it was made
+// with; setting any field's value moves the revision on, and a reported change of the record drops it.
+TEST_F(StorageDataList, DerivedKeysLastUntilTheRecordOrItsFieldsChange) {
+  Fill();
+  TTestItem* item = At(0);
+  const uint64_t stamp = NewDerivedKeyStamp();
+  EXPECT_NE(stamp, 0u);
+  EXPECT_NE(NewDerivedKeyStamp(), stamp);
+  int64_t value = 0;
+  EXPECT_FALSE(item->DerivedKey(stamp, 0, value)) << "nothing kept yet";
+  item->SetDerivedKey(stamp, 7, 42);
+  ASSERT_TRUE(item->DerivedKey(stamp, 7, value));
+  EXPECT_EQ(value, 42);
+  EXPECT_FALSE(item->DerivedKey(stamp + 1, 7, value));
+  EXPECT_FALSE(item->DerivedKey(stamp, 8, value));
+  EXPECT_FALSE(item->DerivedKey(0, 7, value)) << "stamp 0 means keep nothing";
+
+  TStorageFieldList fields;
+  const uint64_t empty = fields.Revision();
+  TStorageFieldItem* field = fields.AddField("price", TDynamicValue(std::string("USD 1")));
+  const uint64_t added = fields.Revision();
+  EXPECT_NE(added, empty);
+  field->SetValue(TDynamicValue(std::string("USD 2")));
+  EXPECT_NE(fields.Revision(), added);
+
+  list->BeginTransaction(lsUpdating);
+  item->Changed();
+  list->EndTransaction();
+  EXPECT_FALSE(item->DerivedKey(stamp, 7, value));
+}
+
 }  // namespace
 }  // namespace vandrel
